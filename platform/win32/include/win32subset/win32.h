@@ -1,0 +1,121 @@
+/* The Win32 subset for systems that are not Windows: the registry and LSA calls of advapi32,
+ * with Windows' own names, types and values. Windows is LLP64, so every 32-bit type here is a
+ * fixed-width one, never `long`. */
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(WIN32SUBSET_BUILDING_LIBRARY)
+#define WIN32SUBSET_API __attribute__((visibility("default")))
+#else
+#define WIN32SUBSET_API
+#endif
+
+typedef uint8_t BYTE;
+typedef uint16_t USHORT;
+typedef uint32_t DWORD;
+typedef uint32_t ULONG;
+typedef int32_t LONG;
+typedef int32_t BOOL;
+typedef int32_t NTSTATUS;
+typedef uint32_t ACCESS_MASK;
+typedef uint32_t REGSAM;
+typedef char16_t WCHAR;
+typedef void *PVOID;
+typedef void *HANDLE;
+typedef BYTE *LPBYTE;
+typedef DWORD *LPDWORD;
+typedef WCHAR *LPWSTR;
+typedef const WCHAR *LPCWSTR;
+
+typedef struct HKEY__ *HKEY;
+typedef HKEY *PHKEY;
+
+#define HKEY_CLASSES_ROOT ((HKEY)(intptr_t)(int32_t)0x80000000)
+#define HKEY_CURRENT_USER ((HKEY)(intptr_t)(int32_t)0x80000001)
+#define HKEY_LOCAL_MACHINE ((HKEY)(intptr_t)(int32_t)0x80000002)
+#define HKEY_USERS ((HKEY)(intptr_t)(int32_t)0x80000003)
+
+#define ERROR_SUCCESS 0L
+#define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_INVALID_DATA 13L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_BAD_PATHNAME 161L
+#define ERROR_MORE_DATA 234L
+
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_EXPAND_SZ 2
+#define REG_BINARY 3
+#define REG_DWORD 4
+#define REG_MULTI_SZ 7
+#define REG_QWORD 11
+
+#define KEY_QUERY_VALUE 0x0001
+#define KEY_SET_VALUE 0x0002
+#define KEY_CREATE_SUB_KEY 0x0004
+#define KEY_ENUMERATE_SUB_KEYS 0x0008
+#define KEY_NOTIFY 0x0010
+#define KEY_READ 0x20019
+#define KEY_WRITE 0x20006
+#define KEY_ALL_ACCESS 0xF003F
+
+WIN32SUBSET_API LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                                   PHKEY phkResult);
+WIN32SUBSET_API LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                      LPBYTE lpData, LPDWORD lpcbData);
+WIN32SUBSET_API LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
+                                    const BYTE *lpData, DWORD cbData);
+WIN32SUBSET_API LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
+WIN32SUBSET_API LONG RegCloseKey(HKEY hKey);
+
+typedef PVOID LSA_HANDLE;
+typedef LSA_HANDLE *PLSA_HANDLE;
+
+typedef struct _LSA_UNICODE_STRING {
+   USHORT Length;        /* bytes in use */
+   USHORT MaximumLength; /* bytes in Buffer */
+   WCHAR *Buffer;
+} LSA_UNICODE_STRING, *PLSA_UNICODE_STRING;
+
+typedef struct _LSA_OBJECT_ATTRIBUTES {
+   ULONG Length;
+   HANDLE RootDirectory;
+   PLSA_UNICODE_STRING ObjectName;
+   ULONG Attributes;
+   PVOID SecurityDescriptor;
+   PVOID SecurityQualityOfService;
+} LSA_OBJECT_ATTRIBUTES, *PLSA_OBJECT_ATTRIBUTES;
+
+#define POLICY_CREATE_SECRET 0x00000020L
+
+#define STATUS_SUCCESS ((NTSTATUS)0x00000000L)
+#define STATUS_INVALID_HANDLE ((NTSTATUS)0xC0000008L)
+#define STATUS_INVALID_PARAMETER ((NTSTATUS)0xC000000DL)
+#define STATUS_NO_MEMORY ((NTSTATUS)0xC0000017L)
+#define STATUS_ACCESS_DENIED ((NTSTATUS)0xC0000022L)
+#define STATUS_OBJECT_NAME_NOT_FOUND ((NTSTATUS)0xC0000034L)
+
+WIN32SUBSET_API NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING SystemName,
+                                       PLSA_OBJECT_ATTRIBUTES ObjectAttributes, ACCESS_MASK DesiredAccess,
+                                       PLSA_HANDLE PolicyHandle);
+WIN32SUBSET_API NTSTATUS LsaStorePrivateData(LSA_HANDLE PolicyHandle, PLSA_UNICODE_STRING KeyName,
+                                             PLSA_UNICODE_STRING PrivateData);
+WIN32SUBSET_API NTSTATUS LsaClose(LSA_HANDLE ObjectHandle);
+
+#ifdef __cplusplus
+}
+#endif
+
+static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(NTSTATUS) == 4, "Windows is LLP64");
+static_assert(sizeof(WCHAR) == 2, "WCHAR is one UTF-16 code unit");
+static_assert(sizeof(LSA_UNICODE_STRING) == 16, "LSA_UNICODE_STRING is 16 bytes on 64-bit Windows");
+static_assert(sizeof(LSA_OBJECT_ATTRIBUTES) == 48, "LSA_OBJECT_ATTRIBUTES is 48 bytes on 64-bit Windows");
