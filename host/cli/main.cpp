@@ -1,0 +1,161 @@
+// halvik-host: runs a plug-in binary in the stand-in host service, for people.
+//
+//   halvik-host [--by-ordinal] PLUGIN describe
+//   halvik-host [--by-ordinal] PLUGIN capabilities BOOL
+//
+// Exit status: 0 when the plug-in did what was asked, 1 when it could not be loaded or
+// refused, 2 for a usage error.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "HostService.h"
+#include "halvikstub/control.h"
+
+namespace {
+
+using halvikhost::EntryLookup;
+using halvikhost::HostService;
+using halvikhost::PluginTables;
+
+constexpr int kExitRefused = 1;
+constexpr int kExitUsage = 2;
+
+void PrintUsage() {
+   std::fputs("usage: halvik-host [--by-ordinal] PLUGIN describe\n"
+              "       halvik-host [--by-ordinal] PLUGIN capabilities BOOL\n",
+              stderr);
+}
+
+std::string Offset(const HostService &host, const void *address) {
+   char text[32];
+   auto offset = reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(host.Library()->Base());
+   std::snprintf(text, sizeof(text), "+0x%" PRIxPTR, offset);
+   return text;
+}
+
+template <typename Function>
+const void *Address(Function function) {
+   return reinterpret_cast<const void *>(function);
+}
+
+// The log lines written since the last call, then the sink is emptied.
+void PrintLog() {
+   size_t count = HostLog_Count();
+   std::printf("log:%s\n", count == 0 ? " (none)" : "");
+   for (size_t i = 0; i < count; ++i) {
+      int32_t level = 0;
+      char text[1024];
+      if (HostLog_Get(i, &level, text, sizeof(text)) < 0) {
+         break;
+      }
+      std::printf("  [%s] %s", level == HOST_LOG_DEBUG ? "debug" : "log", text);
+   }
+   HostLog_Clear();
+}
+
+void PrintTables(const HostService &host) {
+   const PluginTables &tables = host.Tables();
+   std::printf("descriptor %s:\n", Offset(host, tables.descriptor).c_str());
+   std::printf("  pluginName \"%s\"\n", tables.pluginName.c_str());
+   std::printf("  registrations: %zu rows of %u bytes\n", tables.registrations.size(), tables.registrationRowSize);
+   std::printf("  host fields: %s\n", tables.hostTailZero ? "all zero" : "NOT ZERO");
+   for (size_t i = 0; i < tables.registrations.size(); ++i) {
+      const halvikhost::Registration &registration = tables.registrations[i];
+      const char *kind = registration.kind == REGISTRATION_RPC_COMMANDS ? "RPC commands"
+                         : registration.kind == REGISTRATION_SIGNALS    ? "signals"
+                                                                        : "unknown";
+      std::printf("registration %zu: kind %d (%s), %u rows of %u bytes\n", i + 1, registration.kind, kind,
+                  registration.rowCount, registration.rowSize);
+      if (registration.kind == REGISTRATION_RPC_COMMANDS) {
+         for (const halvikhost::CommandRow &row : tables.commands) {
+            std::printf("  \"%s\" handler %s, host fields %s\n", row.name.c_str(),
+                        Offset(host, Address(row.handler)).c_str(), row.hostFieldsZero ? "zero" : "NOT ZERO");
+         }
+      } else if (registration.kind == REGISTRATION_SIGNALS) {
+         for (const halvikhost::SignalRow &row : tables.signals) {
+            std::printf("  \"%s\" handler %s, host field %s\n", row.name.c_str(),
+                        Offset(host, Address(row.handler)).c_str(), row.hostFieldZero ? "zero" : "NOT ZERO");
+         }
+      }
+   }
+   for (const std::string &problem : tables.problems) {
+      std::printf("problem: %s\n", problem.c_str());
+   }
+}
+
+int Capabilities(HostService &host, const std::string &argument) {
+   char *end = nullptr;
+   long value = std::strtol(argument.c_str(), &end, 0);
+   if (argument.empty() || *end != '\0') {
+      std::fprintf(stderr, "halvik-host: capabilities takes a number, not '%s'\n", argument.c_str());
+      return kExitUsage;
+   }
+   auto set = static_cast<Bool>(value);
+   auto reply = host.EmitCapabilities(set);
+   std::printf("hvk_capabilities(%d): ", set);
+   if (!reply) {
+      std::printf("the plug-in has no hook for it\n");
+      return kExitRefused;
+   }
+   if (reply->returnedNull) {
+      std::printf("null\n");
+      PrintLog();
+      return kExitRefused;
+   }
+   std::printf("%zu records of %u bytes\n", reply->records.size(), reply->rowSize);
+   for (const CapabilityRecord &record : reply->records) {
+      std::printf("  kind %d, capabilityName %s, capabilityNumber %d, capabilityValue %d\n", record.kind,
+                  record.capabilityName == nullptr ? "null" : record.capabilityName, record.capabilityNumber,
+                  record.capabilityValue);
+   }
+   PrintLog();
+   return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+   std::vector<std::string> args(argv + 1, argv + argc);
+   EntryLookup lookup = EntryLookup::ByName;
+   if (!args.empty() && args.front() == "--by-ordinal") {
+      lookup = EntryLookup::ByOrdinal;
+      args.erase(args.begin());
+   }
+   if (args.size() < 2) {
+      PrintUsage();
+      return kExitUsage;
+   }
+   const std::string &path = args[0];
+   const std::string &command = args[1];
+   if (command != "describe" && command != "capabilities") {
+      PrintUsage();
+      return kExitUsage;
+   }
+   if (command == "capabilities" && args.size() != 3) {
+      PrintUsage();
+      return kExitUsage;
+   }
+
+   HostService host;
+   std::string error;
+   if (!host.Open(path, error, lookup)) {
+      std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
+      return kExitRefused;
+   }
+   std::printf("plug-in %s, HalvikOnLoad found %s\n", path.c_str(),
+               lookup == EntryLookup::ByName ? "by name" : "by ordinal 1");
+   if (!host.Register()) {
+      std::printf("HalvikOnLoad returned null: the plug-in did not register\n");
+      PrintLog();
+      return kExitRefused;
+   }
+   PrintTables(host);
+   PrintLog();
+   if (command == "capabilities") {
+      return Capabilities(host, args[2]);
+   }
+   return host.Tables().problems.empty() ? 0 : kExitRefused;
+}

@@ -1,0 +1,117 @@
+#include "PluginLibrary.h"
+
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace halvikhost {
+
+namespace {
+
+#if defined(_WIN32)
+std::wstring Widen(const std::string &text) {
+   int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+   if (units <= 0) {
+      return std::wstring();
+   }
+   std::wstring wide(static_cast<size_t>(units), L'\0');
+   MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), units);
+   wide.resize(static_cast<size_t>(units - 1));
+   return wide;
+}
+
+std::string SystemMessage(DWORD code) {
+   char *text = nullptr;
+   DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+   std::string message = length != 0 ? std::string(text, length) : std::string();
+   LocalFree(text);
+   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+      message.pop_back();
+   }
+   return message + " (error " + std::to_string(code) + ")";
+}
+#endif
+
+#if !defined(_WIN32)
+template <typename Function>
+Function AsFunction(void *address) {
+   Function function = nullptr;
+   static_assert(sizeof(function) == sizeof(address), "function and data pointers have one size");
+   std::memcpy(&function, &address, sizeof(function));
+   return function;
+}
+#endif
+
+} // namespace
+
+std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string &path, std::string &error) {
+   if (!std::ifstream(path, std::ios::binary).good()) {
+      error = "cannot open plug-in '" + path + "': no such readable file";
+      return nullptr;
+   }
+#if defined(_WIN32)
+   HMODULE module = LoadLibraryW(Widen(path).c_str());
+   if (module == nullptr) {
+      error = "cannot load plug-in '" + path + "': " + SystemMessage(GetLastError());
+      return nullptr;
+   }
+   std::unique_ptr<PluginLibrary> library(new PluginLibrary(module, path));
+   library->base_ = module;
+#else
+   // A path without a slash would make dlopen search the library path instead of the file.
+   std::string target = path.find('/') == std::string::npos ? "./" + path : path;
+   void *handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+   if (handle == nullptr) {
+      const char *reason = dlerror();
+      error = "cannot load plug-in '" + path + "': " + (reason != nullptr ? reason : "unknown reason");
+      return nullptr;
+   }
+   std::unique_ptr<PluginLibrary> library(new PluginLibrary(handle, path));
+   if (void *entry = dlsym(handle, "HalvikOnLoad")) {
+      Dl_info info = {};
+      if (dladdr(entry, &info) != 0) {
+         library->base_ = info.dli_fbase;
+      }
+   }
+#endif
+   return library;
+}
+
+PluginLibrary::PluginLibrary(void *handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+PluginLibrary::~PluginLibrary() {
+#if defined(_WIN32)
+   FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+   dlclose(handle_);
+#endif
+}
+
+HalvikOnLoadFn PluginLibrary::FindByName() const {
+#if defined(_WIN32)
+   return reinterpret_cast<HalvikOnLoadFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(handle_), "HalvikOnLoad")));
+#else
+   return AsFunction<HalvikOnLoadFn>(dlsym(handle_, "HalvikOnLoad"));
+#endif
+}
+
+HalvikOnLoadFn PluginLibrary::FindByOrdinal(uint16_t ordinal) const {
+#if defined(_WIN32)
+   return reinterpret_cast<HalvikOnLoadFn>(reinterpret_cast<void (*)()>(
+      GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal))));
+#else
+   (void)ordinal;
+   return nullptr;
+#endif
+}
+
+} // namespace halvikhost

@@ -1,0 +1,237 @@
+// The plug-in frame as a host meets it: HalvikOnLoad, its tables, and the capabilities signal.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../support/ArrayFreeWatch.h"
+#include "../support/HostLog.h"
+#include "../support/Plugin.h"
+#include "HostService.h"
+#include "halvikstub/control.h"
+
+namespace {
+
+using halvikhost::HostService;
+using halvikhost::PluginTables;
+using testsupport::DebugLine;
+using testsupport::FreedArray;
+using testsupport::ReadLog;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class FrameTest : public ::testing::Test {
+protected:
+   void SetUp() override {
+      HostFault_Reset();
+      HostLog_Clear();
+   }
+   void TearDown() override { HostFault_Reset(); }
+
+   // A freshly loaded binary: its static descriptor has never been handed out.
+   static std::unique_ptr<HostService> OpenFresh() {
+      auto host = std::make_unique<HostService>();
+      std::string error;
+      EXPECT_TRUE(host->Open(testsupport::PluginPath(), error)) << error;
+      return host;
+   }
+
+   static uintptr_t Offset(const HostService &host, const void *address) {
+      return reinterpret_cast<uintptr_t>(address) - reinterpret_cast<uintptr_t>(host.Library()->Base());
+   }
+
+   // The descriptor's offset in the binary, learnt from one successful load, lets a test read
+   // the descriptor of another fresh load after a failed HalvikOnLoad, which returns none.
+   static uintptr_t DescriptorOffset() {
+      auto host = OpenFresh();
+      EXPECT_TRUE(host->Register());
+      return Offset(*host, host->Descriptor());
+   }
+};
+
+TEST_F(FrameTest, HalvikOnLoadHandsOverTheDescriptorAndItsTables) {
+   auto host = OpenFresh();
+   ASSERT_TRUE(host->Register());
+   const PluginTables &tables = host->Tables();
+
+   EXPECT_EQ(tables.pluginName, "autoLogon");
+   EXPECT_TRUE(tables.hostTailZero);
+   EXPECT_THAT(tables.problems, IsEmpty());
+   EXPECT_EQ(tables.registrationRowSize, 16U);
+   ASSERT_EQ(tables.registrations.size(), 2U);
+   EXPECT_EQ(tables.registrations[0].kind, REGISTRATION_RPC_COMMANDS);
+   EXPECT_EQ(tables.registrations[0].rowSize, 48U);
+   EXPECT_EQ(tables.registrations[0].rowCount, 4U);
+   EXPECT_EQ(tables.registrations[1].kind, REGISTRATION_SIGNALS);
+   EXPECT_EQ(tables.registrations[1].rowSize, 24U);
+   EXPECT_EQ(tables.registrations[1].rowCount, 1U);
+
+   std::vector<std::string> names;
+   for (const halvikhost::CommandRow &row : tables.commands) {
+      names.push_back(row.name);
+      EXPECT_NE(row.handler, nullptr) << row.name;
+      EXPECT_TRUE(row.hostFieldsZero) << row.name;
+   }
+   EXPECT_THAT(names, ElementsAre("ghi.guest.autologon.requirements", "ghi.guest.autologon.set",
+                                  "ghi.guest.autologon.query", "ghi.guest.autologon.clear"));
+   ASSERT_EQ(tables.signals.size(), 1U);
+   EXPECT_EQ(tables.signals[0].name, "hvk_capabilities");
+   EXPECT_NE(tables.signals[0].handler, nullptr);
+   EXPECT_TRUE(tables.signals[0].hostFieldZero);
+   EXPECT_THAT(ReadLog(), IsEmpty());
+}
+
+TEST_F(FrameTest, TheHostArgumentChangesNothing) {
+   struct Seen {
+      uintptr_t descriptor;
+      std::vector<uintptr_t> handlers;
+      std::vector<std::string> names;
+   };
+   auto load = [](void *argument) {
+      auto host = OpenFresh();
+      EXPECT_TRUE(host->Register(argument));
+      Seen seen{Offset(*host, host->Descriptor()), {}, {}};
+      for (const auto &row : host->Tables().commands) {
+         seen.handlers.push_back(Offset(*host, reinterpret_cast<const void *>(row.handler)));
+         seen.names.push_back(row.name);
+      }
+      for (const auto &row : host->Tables().signals) {
+         seen.handlers.push_back(Offset(*host, reinterpret_cast<const void *>(row.handler)));
+         seen.names.push_back(row.name);
+      }
+      return seen;
+   };
+   int hostData = 7;
+   Seen withNull = load(nullptr);
+   Seen withData = load(&hostData);
+   EXPECT_EQ(withNull.descriptor, withData.descriptor);
+   EXPECT_EQ(withNull.handlers, withData.handlers);
+   EXPECT_EQ(withNull.names, withData.names);
+   ASSERT_EQ(withNull.names.size(), 5U);
+}
+
+TEST_F(FrameTest, EveryCallReturnsTheSameDescriptor) {
+   auto host = OpenFresh();
+   PluginDescriptor *first = host->Entry()(nullptr);
+   ASSERT_NE(first, nullptr);
+   GArray *firstRegistrations = first->registrations;
+   ASSERT_TRUE(host->Register());
+   EXPECT_EQ(host->Descriptor(), first);
+   EXPECT_STREQ(first->pluginName, "autoLogon");
+   // The host owns both registration arrays; free the first one it got.
+   for (guint i = 0; i < firstRegistrations->len; ++i) {
+      g_array_free(g_array_index(firstRegistrations, RegistrationEntry, i).entries, TRUE);
+   }
+   g_array_free(firstRegistrations, TRUE);
+}
+
+struct WrapFailure {
+   const char *name;
+   uint32_t failingWrap;
+   const char *line;
+   std::vector<FreedArray> freed;
+};
+
+class WrapFailureTest : public FrameTest, public ::testing::WithParamInterface<WrapFailure> {};
+
+TEST_P(WrapFailureTest, ReturnsNullWithOneLineAndFreesWhatItMade) {
+   const WrapFailure &failure = GetParam();
+   const uintptr_t descriptorOffset = DescriptorOffset();
+   auto host = OpenFresh();
+   ASSERT_TRUE(HostFault_Arm("Halvik_WrapArray", failure.failingWrap));
+   HostLog_Clear();
+   {
+      testsupport::ArrayFreeWatch watch(host->Library()->Base());
+      EXPECT_FALSE(host->Register());
+      EXPECT_EQ(watch.Freed(), failure.freed);
+   }
+   EXPECT_THAT(ReadLog(), ElementsAre(DebugLine(failure.line)));
+   EXPECT_EQ(HostCalls_CountOf("Halvik_WrapArray"), failure.failingWrap);
+
+   const auto *descriptor = reinterpret_cast<const PluginDescriptor *>(
+      reinterpret_cast<uintptr_t>(host->Library()->Base()) + descriptorOffset);
+   EXPECT_STREQ(descriptor->pluginName, "autoLogon");
+   EXPECT_EQ(descriptor->registrations, nullptr);
+}
+
+TEST_P(WrapFailureTest, KeepsTheEarlierRegistrations) {
+   auto host = OpenFresh();
+   ASSERT_TRUE(host->Register());
+   GArray *earlier = host->Descriptor()->registrations;
+   ASSERT_TRUE(HostFault_Arm("Halvik_WrapArray", GetParam().failingWrap));
+   EXPECT_EQ(host->Entry()(nullptr), nullptr);
+   EXPECT_EQ(host->Descriptor()->registrations, earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   EachWrap, WrapFailureTest,
+   ::testing::Values(WrapFailure{"CommandRows", 1, "HalvikOnLoad: Failed to wrap RPC callback array.\n", {}},
+                     WrapFailure{"SignalRow", 2, "HalvikOnLoad: Failed to wrap signals array.\n", {{48, 4}}},
+                     WrapFailure{"RegistrationRows", 3, "HalvikOnLoad: Failed to wrap registration array.\n",
+                                 {{24, 1}, {48, 4}}}),
+   [](const ::testing::TestParamInfo<WrapFailure> &info) { return std::string(info.param.name); });
+
+struct CapabilityCase {
+   const char *name;
+   Bool set;
+   bool nullArguments;
+   int32_t value;
+};
+
+class CapabilitiesTest : public FrameTest, public ::testing::WithParamInterface<CapabilityCase> {};
+
+TEST_P(CapabilitiesTest, ReportsCapability25) {
+   const CapabilityCase &test = GetParam();
+   auto host = OpenFresh();
+   ASSERT_TRUE(host->Register());
+   HostLog_Clear();
+   int source = 1;
+   int context = 2;
+   auto reply = test.nullArguments ? host->EmitCapabilities(test.set)
+                                   : host->EmitCapabilities(test.set, &source, &context);
+   ASSERT_TRUE(reply.has_value());
+   ASSERT_FALSE(reply->returnedNull);
+   EXPECT_EQ(reply->rowSize, 24U);
+   ASSERT_EQ(reply->records.size(), 1U);
+   const CapabilityRecord &record = reply->records[0];
+   EXPECT_EQ(record.kind, 2);
+   EXPECT_EQ(record.capabilityName, nullptr);
+   EXPECT_EQ(record.capabilityNumber, 25);
+   EXPECT_EQ(record.capabilityValue, test.value);
+   EXPECT_THAT(ReadLog(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalArguments, CapabilitiesTest,
+                         ::testing::Values(CapabilityCase{"Off", 0, false, 0}, CapabilityCase{"On", 1, false, 1},
+                                           CapabilityCase{"AnyNonzeroIsOn", 2, false, 1},
+                                           CapabilityCase{"NegativeIsOn", -1, false, 1},
+                                           CapabilityCase{"OffWithNullArguments", 0, true, 0},
+                                           CapabilityCase{"OnWithNullArguments", 1, true, 1}),
+                         [](const ::testing::TestParamInfo<CapabilityCase> &info) {
+                            return std::string(info.param.name);
+                         });
+
+TEST_F(FrameTest, CapabilitiesWrapFailureGivesNullAndNoLine) {
+   auto host = OpenFresh();
+   ASSERT_TRUE(host->Register());
+   HostLog_Clear();
+   ASSERT_TRUE(HostFault_Arm("Halvik_WrapArray", 1));
+   auto reply = host->EmitCapabilities(TRUE);
+   ASSERT_TRUE(reply.has_value());
+   EXPECT_TRUE(reply->returnedNull);
+   EXPECT_THAT(ReadLog(), IsEmpty());
+}
+
+TEST_F(FrameTest, AnUnknownCommandGetsTheHostsOwnErrorReply) {
+   auto host = OpenFresh();
+   ASSERT_TRUE(host->Register());
+   halvikhost::CommandReply reply = host->Dispatch("ghi.guest.autologon.unknown", {});
+   EXPECT_EQ(reply.form, halvikhost::ReplyForm::Unknown);
+   EXPECT_EQ(reply.result, FALSE);
+   EXPECT_THAT(reply.violations, IsEmpty());
+}
+
+} // namespace

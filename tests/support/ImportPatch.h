@@ -1,0 +1,24 @@
+// Points one import of a loaded Windows module at another function for the owner's lifetime,
+// by rewriting the module's import address table, and restores it afterwards.
+#pragma once
+
+namespace testsupport {
+
+class ImportPatch {
+public:
+   // `module` is the loaded image's base; `dll` and `function` name the import to replace.
+   ImportPatch(const void *module, const char *dll, const char *function, const void *replacement);
+   ~ImportPatch();
+   ImportPatch(const ImportPatch &) = delete;
+   ImportPatch &operator=(const ImportPatch &) = delete;
+
+   // False when the module does not import that function from that DLL.
+   bool Applied() const { return slot_ != nullptr; }
+   const void *Original() const { return original_; }
+
+private:
+   const void **slot_ = nullptr;
+   const void *original_ = nullptr;
+};
+
+} // namespace testsupport

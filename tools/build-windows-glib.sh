@@ -1,0 +1,477 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2317  # functions called via step() and traps look unreachable
+# Cross-builds GLib's core library (libglib-2.0-0.dll) for x86_64-w64-mingw32
+# from Debian's own source packages, with the run-time DLLs it needs
+# (libintl-8.dll, libpcre2-8-0.dll), into a per-user cache keyed by the
+# source versions.
+#
+# Usage: tools/build-windows-glib.sh [--print-prefix | --self-test | --help]
+#   (no option)     build if needed; the last stdout line is the prefix
+#   --print-prefix  print the prefix; exit 1 if it is not built yet
+#   --self-test     build if needed, then link a GArray program against the
+#                   prefix and run it under Wine
+#
+# Progress goes to stderr so that callers (CMake) can capture stdout.
+# Building needs root for the apt steps (or sudo); a cached prefix does not.
+set -euo pipefail
+
+# Pinned to main-archive versions: the key is then known without asking apt,
+# and the bookworm-security copies (404 for some sources) are not chosen.
+# Override through the environment to try other versions.
+GLIB_VERSION=${GLIB_VERSION:-2.74.6-2+deb12u9}
+PCRE2_VERSION=${PCRE2_VERSION:-10.42-1}
+GETTEXT_VERSION=${GETTEXT_VERSION:-0.21-12}
+LIBFFI_VERSION=${LIBFFI_VERSION:-3.4.4-1}
+ZLIB_VERSION=${ZLIB_VERSION:-1:1.2.13.dfsg-1}
+# Bump when the way the prefix is built changes, to invalidate old caches.
+RECIPE=1
+
+HOST=x86_64-w64-mingw32
+# The -win32 drivers pin the win32 thread model even if the posix variant is
+# installed and selected by update-alternatives (that one drags in
+# libwinpthread-1.dll).
+CC_HOST=$HOST-gcc-win32
+CXX_HOST=$HOST-g++-win32
+JOBS=$(nproc 2>/dev/null || echo 2)
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver64
+
+log() { printf '[windows-glib] %s\n' "$*" >&2; }
+die() { log "error: $*"; exit 1; }
+
+mode=build
+case "${1:-}" in
+  "") ;;
+  --print-prefix) mode=print ;;
+  --self-test) mode=selftest ;;
+  -h|--help) sed -n '3,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 0 ;;
+  *) die "unknown option: $1 (see --help)" ;;
+esac
+
+# Epochs are dropped: a colon in a path breaks PATH-like lists and make.
+noepoch() { printf '%s' "${1#*:}"; }
+KEY="glib-$(noepoch "$GLIB_VERSION")_pcre2-$(noepoch "$PCRE2_VERSION")"
+KEY+="_gettext-$(noepoch "$GETTEXT_VERSION")_libffi-$(noepoch "$LIBFFI_VERSION")"
+KEY+="_zlib-$(noepoch "$ZLIB_VERSION")_r$RECIPE"
+CACHE_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/autologon"
+PREFIX="$CACHE_ROOT/windows-glib-$KEY"
+STAMP="$PREFIX/.complete"
+
+# Fails unless the DLL uses msvcrt and no C/C++ run-time or thread DLL that
+# would have to be shipped separately (or would mix run-times).
+check_imports() {
+  local dll=$1 imports
+  imports=$("$HOST-objdump" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  grep -qix 'msvcrt.dll' <<<"$imports" || die "$dll does not import msvcrt.dll"
+  if grep -iE '^(ucrtbase|api-ms-win-crt-.*|libwinpthread-1|libgcc_s_.*|libstdc\+\+-6)\.dll$' <<<"$imports" >&2; then
+    die "$dll imports a run-time DLL it must not"
+  fi
+}
+
+write_probe() {
+  cat >"$1" <<'EOF'
+#include <glib.h>
+#include <cstdio>
+int main() {
+  GArray *a = g_array_sized_new(FALSE, TRUE, sizeof(gint), 4);
+  for (gint i = 1; i <= 5; i++)
+    g_array_append_val(a, i);
+  gint sum = 0;
+  for (guint i = 0; i < a->len; i++)
+    sum += g_array_index(a, gint, i);
+  std::printf("len=%u sum=%d\n", a->len, sum);
+  g_array_free(a, TRUE);
+  return 0;
+}
+EOF
+}
+
+self_test() {
+  local t
+  t=$(mktemp -d "${TMPDIR:-/tmp}/windows-glib-test.XXXXXX")
+  write_probe "$t/probe.cpp"
+  # Flags from the installed .pc, which proves its prefix is right too.
+  local flags
+  flags=$(PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH='' pkg-config --cflags --libs glib-2.0)
+  # shellcheck disable=SC2086
+  "$CXX_HOST" -static-libgcc -static-libstdc++ "$t/probe.cpp" -o "$t/probe.exe" $flags
+  cp "$PREFIX"/bin/*.dll "$t/"
+  for f in "$t"/*.dll "$t/probe.exe"; do check_imports "$f"; done
+  [[ -x $WINE ]] || die "$WINE missing (apt-get install wine64)"
+  export WINEPREFIX=${WINEPREFIX:-/tmp/glibprobe-prefix} WINEDEBUG=${WINEDEBUG:--all}
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    log "creating Wine prefix $WINEPREFIX"
+    # wineboot returns before the prefix is written; wineserver -w waits.
+    # Without 32-bit Wine it complains about syswow64, which is harmless.
+    "$WINE" wineboot -i >&2 2>/dev/null || true
+    "$WINESERVER" -w
+  fi
+  local out rc=0
+  out=$(cd "$t" && "$WINE" probe.exe) || rc=$?
+  out=${out//$'\r'/}
+  log "probe under Wine: rc=$rc output: $out"
+  # 53 is Wine's answer to a missing DLL; WINEDEBUG=err+module names it.
+  [[ $rc -eq 0 ]] || die "probe.exe exited $rc"
+  [[ $out == "len=5 sum=15" ]] || die "unexpected probe output: $out"
+  rm -rf "$t"
+  log "self-test passed"
+}
+
+finish() {
+  if [[ $mode == selftest ]]; then self_test; fi
+  printf '%s\n' "$PREFIX"
+  exit 0
+}
+
+if [[ -f $STAMP ]]; then
+  log "using cached $PREFIX"
+  finish
+fi
+if [[ $mode == print ]]; then
+  printf '%s\n' "$PREFIX"; log "not built yet"; exit 1
+fi
+
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then "$@"
+  elif command -v sudo >/dev/null; then sudo "$@"
+  else die "need root for: $*"
+  fi
+}
+
+# --- tools -----------------------------------------------------------------
+need=()
+for t in "$CC_HOST:gcc-mingw-w64-x86-64-win32" "$CXX_HOST:g++-mingw-w64-x86-64-win32" \
+         meson:meson ninja:ninja-build pkg-config:pkg-config dpkg-source:dpkg-dev \
+         make:make python3:python3 bzip2:bzip2 xz:xz-utils flock:util-linux; do
+  command -v "${t%%:*}" >/dev/null || need+=("${t#*:}")
+done
+if [[ $mode == selftest && ! -x $WINE ]]; then need+=(wine64); fi
+if ((${#need[@]})); then
+  log "installing ${need[*]}"
+  as_root apt-get install -y --no-install-recommends "${need[@]}" >&2
+fi
+
+# --- one builder at a time per key -----------------------------------------
+mkdir -p "$CACHE_ROOT"
+exec 9>"$CACHE_ROOT/.windows-glib-$KEY.lock"
+flock 9
+if [[ -f $STAMP ]]; then log "built meanwhile by another run"; finish; fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/windows-glib.XXXXXX")
+STAGE="$CACHE_ROOT/.windows-glib-$KEY.stage.$$"
+DEPS="$WORK/deps"   # everything built here; only what GLib needs at run time is staged
+SRC="$WORK/src"
+LOGS="$WORK/logs"
+mkdir -p "$DEPS" "$SRC" "$LOGS"
+on_exit() {
+  local rc=$?
+  rm -rf "$STAGE"
+  if [[ $rc -eq 0 ]]; then rm -rf "$WORK"
+  else log "failed; logs kept in $LOGS"
+  fi
+}
+trap on_exit EXIT
+SECONDS=0
+
+# Runs a step with its output in a log, shown only when the step fails.
+step() {
+  local name=$1 t0=$SECONDS; shift
+  log "$name..."
+  if ! "$@" >"$LOGS/$name.log" 2>&1; then
+    tail -n 40 "$LOGS/$name.log" >&2
+    die "$name failed (log: $LOGS/$name.log)"
+  fi
+  log "$name done in $((SECONDS - t0))s"
+}
+
+# --- sources ---------------------------------------------------------------
+# Adds deb-src next to every enabled Debian archive entry (deb822 and
+# one-line formats); third-party repositories are left alone since most
+# carry no sources and would make apt-get update fail.
+enable_deb_src() {
+  python3 - <<'EOF'
+import glob, re
+
+def debian_uri(uri, signed_by):
+    if 'debian-archive-keyring' in signed_by:
+        return True
+    return re.search(r'://[^/]*debian\.org/', uri + '/') is not None or \
+        (not signed_by and re.search(r'/debian(-security)?/?$', uri) is not None)
+
+for path in sorted(glob.glob('/etc/apt/sources.list.d/*.sources')):
+    lines = open(path).read().split('\n')
+    out, changed, stanza = [], False, []
+    def flush():
+        global changed
+        fields = {}
+        for l in stanza:
+            m = re.match(r'([A-Za-z-]+):\s*(.*)', l)
+            if m:
+                fields[m.group(1).lower()] = m.group(2)
+        types = fields.get('types', '').split()
+        if ('deb' in types and 'deb-src' not in types
+                and fields.get('enabled', 'yes').lower() != 'no'
+                and any(debian_uri(u, fields.get('signed-by', ''))
+                        for u in fields.get('uris', '').split())):
+            for i, l in enumerate(stanza):
+                if re.match(r'Types:', l, re.I):
+                    stanza[i] = l.rstrip() + ' deb-src'
+            changed = True
+        out.extend(stanza)
+        stanza.clear()
+    for l in lines:
+        if l.strip() == '':
+            flush()
+            out.append(l)
+        else:
+            stanza.append(l)
+    flush()
+    if changed:
+        open(path, 'w').write('\n'.join(out))
+        print('enabled deb-src in', path)
+
+for path in ['/etc/apt/sources.list'] + sorted(glob.glob('/etc/apt/sources.list.d/*.list')):
+    try:
+        lines = open(path).read().split('\n')
+    except FileNotFoundError:
+        continue
+    have = {re.sub(r'\s+', ' ', l.strip()[len('deb-src'):].strip())
+            for l in lines if l.strip().startswith('deb-src ')}
+    extra = []
+    for l in lines:
+        m = re.match(r'\s*deb\s+(\[[^\]]*\]\s+)?(\S+)\s+\S+', l)
+        if not m:
+            continue
+        opts = m.group(1) or ''
+        sb = re.search(r'signed-by=(\S+)', opts)
+        rest = re.sub(r'\s+', ' ', l.strip()[len('deb'):].strip())
+        if debian_uri(m.group(2), sb.group(1) if sb else '') and rest not in have:
+            extra.append('deb-src ' + rest)
+            have.add(rest)
+    if extra:
+        open(path, 'a').write('\n' + '\n'.join(extra) + '\n')
+        print('enabled deb-src in', path)
+EOF
+}
+
+PKGS=("glib2.0=$GLIB_VERSION" "pcre2=$PCRE2_VERSION" "gettext=$GETTEXT_VERSION"
+      "libffi=$LIBFFI_VERSION" "zlib=$ZLIB_VERSION")
+
+sources_known() {
+  local p v
+  for p in "${PKGS[@]}"; do
+    v=${p#*=}
+    apt-cache madison "${p%%=*}" 2>/dev/null |
+      awk -F'|' '$3 ~ /Sources/ { gsub(/ /, "", $2); print $2 }' | grep -qxF "$v" || return 1
+  done
+}
+
+if ! sources_known; then
+  as_root bash -c "$(declare -f enable_deb_src); enable_deb_src" >&2
+  log "apt-get update..."
+  # A failing third-party repository must not stop us; whether our
+  # sources are now known is checked right after.
+  as_root apt-get update >"$LOGS/apt-update.log" 2>&1 || log "apt-get update reported errors (see $LOGS/apt-update.log)"
+  sources_known || {
+    for p in "${PKGS[@]}"; do apt-cache madison "${p%%=*}" | grep Sources >&2 || true; done
+    die "pinned source versions not found in apt (set GLIB_VERSION etc. to one listed above)"
+  }
+fi
+
+mkdir -p "$WORK/dl"
+if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then
+  # Let apt's unprivileged downloader write here instead of falling back to root.
+  chmod 755 "$WORK"; chown _apt "$WORK/dl"
+fi
+download() { (cd "$WORK/dl" && apt-get source --download-only "${PKGS[@]}"); }
+step download download
+
+unpack() {
+  local dsc
+  dsc=$(ls "$WORK/dl/$1"_*.dsc)
+  dpkg-source -x "${@:3}" "$dsc" "$SRC/$2"
+}
+step unpack-glib unpack glib2.0 glib
+step unpack-pcre2 unpack pcre2 pcre2
+step unpack-libffi unpack libffi libffi
+step unpack-zlib unpack zlib zlib
+# Two Debian patches touch automake inputs and force a regeneration that
+# fails; the upstream intl sources build as they are.
+step unpack-gettext unpack gettext gettext --skip-patches
+
+# --- dependencies, built in parallel (mostly configure time) ---------------
+export CFLAGS=-O2 CXXFLAGS=-O2
+AC_HOST=(--host="$HOST" --prefix="$DEPS" --disable-dependency-tracking
+         CC="$CC_HOST" CXX="$CXX_HOST")
+
+# Static and configure-time only: GLib's meson.build requires it even when
+# only libglib is built. Debian's tarball lacks win32/, so use configure.
+build_zlib() {
+  cd "$SRC/zlib"
+  CHOST=$HOST CC=$CC_HOST ./configure --static --prefix="$DEPS"
+  make -j"$JOBS" libz.a
+  make install
+}
+
+# Configure-time only too (gobject needs it, libglib does not).
+build_libffi() {
+  mkdir -p "$WORK/b-libffi" && cd "$WORK/b-libffi"
+  "$SRC/libffi/configure" "${AC_HOST[@]}" --disable-shared --enable-static \
+    --disable-docs --disable-multi-os-directory
+  make -j"$JOBS"
+  make install
+}
+
+# Only the 8-bit library as a DLL; pcre2grep/pcre2test are not wanted.
+build_pcre2() {
+  mkdir -p "$WORK/b-pcre2" && cd "$WORK/b-pcre2"
+  "$SRC/pcre2/configure" "${AC_HOST[@]}" --enable-shared --disable-static
+  make -j"$JOBS" libpcre2-8.la
+  make install-libLTLIBRARIES lib_LTLIBRARIES=libpcre2-8.la \
+    install-nodist_includeHEADERS install-pkgconfigDATA pkgconfig_DATA=libpcre2-8.pc
+}
+
+# GLib on Windows needs libintl even with -Dnls=disabled and its fallback is
+# a subproject download; gettext-runtime's intl/ alone is the smallest real
+# one. Windows threads keep libwinpthread out.
+build_intl() {
+  mkdir -p "$WORK/b-intl" && cd "$WORK/b-intl"
+  "$SRC/gettext/gettext-runtime/configure" "${AC_HOST[@]}" --enable-shared \
+    --disable-static --enable-threads=windows --disable-java --disable-csharp \
+    --disable-libasprintf --disable-c++ --disable-curses \
+    --without-libiconv-prefix --without-libintl-prefix
+  make -j"$JOBS" -C intl
+  make -C intl install
+}
+
+log "building zlib, libffi, pcre2, libintl in parallel..."
+t0=$SECONDS
+pids=()
+for d in zlib libffi pcre2 intl; do
+  ( set -e; "build_$d" ) >"$LOGS/$d.log" 2>&1 &
+  pids+=("$d:$!")
+done
+failed=()
+for p in "${pids[@]}"; do
+  wait "${p#*:}" || failed+=("${p%%:*}")
+done
+for d in "${failed[@]}"; do
+  tail -n 40 "$LOGS/$d.log" >&2
+  log "$d failed (log: $LOGS/$d.log)"
+done
+((${#failed[@]} == 0)) || die "dependency build failed"
+log "dependencies done in $((SECONDS - t0))s"
+
+# --- GLib --------------------------------------------------------------------
+# meson 1.0.1 reads "pkgconfig =" (with "pkg-config =" it silently tries to
+# download pcre2); the wrapper keeps the build machine's Linux .pc files out.
+cat >"$WORK/pkg-config-cross" <<EOF
+#!/bin/sh
+PKG_CONFIG_LIBDIR='$DEPS/lib/pkgconfig'
+export PKG_CONFIG_LIBDIR
+unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
+exec pkg-config "\$@"
+EOF
+chmod +x "$WORK/pkg-config-cross"
+# libintl has no .pc, so -I/-L go to both C and C++: meson 1.0.1 probes
+# intl with the C++ compiler.
+cat >"$WORK/cross.ini" <<EOF
+[binaries]
+c = '$CC_HOST'
+cpp = '$CXX_HOST'
+ar = '$HOST-ar'
+strip = '$HOST-strip'
+windres = '$HOST-windres'
+pkgconfig = '$WORK/pkg-config-cross'
+
+[built-in options]
+c_args = ['-I$DEPS/include']
+cpp_args = ['-I$DEPS/include']
+c_link_args = ['-L$DEPS/lib']
+cpp_link_args = ['-L$DEPS/lib']
+
+[host_machine]
+system = 'windows'
+cpu_family = 'x86_64'
+cpu = 'x86_64'
+endian = 'little'
+EOF
+
+# The prefix is the final cache path so that glib-2.0.pc is right as
+# generated; nodownload makes a missing dependency fail at once rather
+# than after a download attempt.
+step glib-setup meson setup "$WORK/b-glib" "$SRC/glib" --cross-file "$WORK/cross.ini" \
+  --prefix="$PREFIX" --buildtype=release --wrap-mode=nodownload \
+  -Dtests=false -Dinstalled_tests=false -Dnls=disabled -Dgtk_doc=false -Dman=false \
+  -Dsysprof=disabled -Dlibmount=disabled -Dselinux=disabled -Dxattr=false
+# The library alone: gobject/gio and the tools are not needed.
+step glib-build ninja -C "$WORK/b-glib" -j"$JOBS" glib/libglib-2.0-0.dll
+
+# --- stage ------------------------------------------------------------------
+rm -rf "$STAGE"
+mkdir -p "$STAGE"/{bin,include,lib/pkgconfig,share/licenses/{glib,pcre2,gettext-intl}}
+
+# Only libglib was built, so "meson install" cannot run; copy what it would
+# install for libglib, from meson's own list.
+step glib-stage python3 - "$WORK/b-glib" "$SRC/glib" "$PREFIX" "$STAGE" <<'EOF'
+import json, os, shutil, subprocess, sys
+build, src, prefix, stage = sys.argv[1:]
+installed = json.loads(subprocess.check_output(
+    ['meson', 'introspect', build, '--installed']))
+wanted = {os.path.join(build, 'glib', f) for f in
+          ('libglib-2.0-0.dll', 'libglib-2.0.dll.a', 'glibconfig.h')}
+wanted.add(os.path.join(build, 'meson-private', 'glib-2.0.pc'))
+n = 0
+for s, d in installed.items():
+    rel = os.path.relpath(d, prefix)
+    glib_header = (s.startswith(os.path.join(src, 'glib') + os.sep)
+                   and rel.startswith('include/glib-2.0/')
+                   and os.path.basename(s) != 'glib-object.h')  # needs gobject
+    if s in wanted or glib_header:
+        os.makedirs(os.path.dirname(os.path.join(stage, rel)), exist_ok=True)
+        shutil.copy2(s, os.path.join(stage, rel))
+        n += 1
+        wanted.discard(s)
+if wanted:
+    sys.exit('not in meson install list: %s' % sorted(wanted))
+print(n, 'files staged')
+EOF
+
+cp "$DEPS/bin/libintl-8.dll" "$DEPS/bin/libpcre2-8-0.dll" "$STAGE/bin/"
+cp "$DEPS/lib/libintl.dll.a" "$DEPS/lib/libpcre2-8.dll.a" "$STAGE/lib/"
+cp "$DEPS/include/libintl.h" "$DEPS/include/pcre2.h" "$STAGE/include/"
+# glib-2.0.pc lists libpcre2-8 in Requires.private, which pkg-config resolves
+# even for dynamic linking.
+sed "s|^prefix=.*|prefix=$PREFIX|" "$DEPS/lib/pkgconfig/libpcre2-8.pc" >"$STAGE/lib/pkgconfig/libpcre2-8.pc"
+# The DLLs are LGPL/BSD and get shipped: keep their terms with them.
+cp "$SRC/glib/COPYING" "$SRC/glib/debian/copyright" "$STAGE/share/licenses/glib/"
+cp "$SRC/pcre2/LICENCE" "$SRC/pcre2/debian/copyright" "$STAGE/share/licenses/pcre2/"
+cp "$SRC/gettext/gettext-runtime/intl/COPYING.LIB" "$SRC/gettext/debian/copyright" \
+   "$STAGE/share/licenses/gettext-intl/"
+
+for f in "$STAGE"/bin/*.dll; do check_imports "$f"; done
+glib_imports=$("$HOST-objdump" -p "$STAGE/bin/libglib-2.0-0.dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
+for d in libintl-8.dll libpcre2-8-0.dll; do
+  grep -qxF "$d" <<<"$glib_imports" || die "libglib-2.0-0.dll does not import $d"
+done
+
+# Compile and link with the flags consumers will use, so a missing header
+# or import library fails here and not in the caller's build.
+write_probe "$WORK/probe.cpp"
+step link-check "$CXX_HOST" -static-libgcc -static-libstdc++ "$WORK/probe.cpp" -o "$WORK/probe.exe" \
+  -I"$STAGE/include/glib-2.0" -I"$STAGE/lib/glib-2.0/include" -L"$STAGE/lib" -lglib-2.0
+
+cat >"$STAGE/VERSIONS" <<EOF
+glib2.0 $GLIB_VERSION
+pcre2 $PCRE2_VERSION
+gettext $GETTEXT_VERSION
+libffi $LIBFFI_VERSION
+zlib $ZLIB_VERSION
+recipe $RECIPE
+EOF
+# Written last: its presence is what marks the prefix complete.
+printf '%s\n' "$KEY" >"$STAGE/.complete"
+rm -rf "$PREFIX"   # an incomplete leftover without the stamp
+mv "$STAGE" "$PREFIX"
+log "built $PREFIX in ${SECONDS}s"
+finish

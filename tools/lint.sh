@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Style and lint: clang-format on every C and C++ file, clang-tidy on the production code.
+# Needs a configured native build (compile_commands.json): tools/lint.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/native}
+
+mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
+clang-format --dry-run --Werror "${sources[@]}"
+echo "lint: clang-format clean on ${#sources[@]} files"
+
+mapfile -t production < <(git ls-files 'hostapi/*.cpp' 'host/*.cpp' 'platform/*.cpp' 'services/*.cpp' \
+  | grep -v -e '/tests/' -e 'DllMain.cpp')
+# Only files the native build compiles have an entry in the compilation database.
+checked=()
+for file in "${production[@]}"; do
+  grep -q "\"file\": \"[^\"]*/${file}\"" "$build/compile_commands.json" && checked+=("$file")
+done
+printf '%s\n' "${checked[@]}" | xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2> >(grep -v -e '^[0-9]* warnings generated' -e '^Suppressed' -e 'Use -header-filter' -e 'to display errors from all' >&2)
+echo "lint: clang-tidy clean on ${#checked[@]} files"
