@@ -1,4 +1,27 @@
 find_package(PkgConfig REQUIRED)
+
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  # Debian ships no Windows GLib: build it from Debian's sources once, cached outside the tree.
+  if(NOT AUTOLOGON_WINDOWS_GLIB)
+    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/build-windows-glib.sh
+      OUTPUT_VARIABLE glib_output RESULT_VARIABLE glib_status)
+    if(NOT glib_status EQUAL 0)
+      message(FATAL_ERROR "tools/build-windows-glib.sh failed (${glib_status})")
+    endif()
+    string(STRIP "${glib_output}" glib_output)
+    string(REGEX REPLACE ".*\n" "" glib_prefix "${glib_output}")
+    set(AUTOLOGON_WINDOWS_GLIB "${glib_prefix}" CACHE PATH "GLib built for Windows from Debian's sources")
+  endif()
+  set(ENV{PKG_CONFIG_LIBDIR} "${AUTOLOGON_WINDOWS_GLIB}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+
+  # Programs, the plug-in and the DLLs they need sit in one folder, where Windows finds them.
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  file(GLOB glib_dlls "${AUTOLOGON_WINDOWS_GLIB}/bin/*.dll")
+  file(COPY ${glib_dlls} DESTINATION ${CMAKE_BINARY_DIR}/bin)
+endif()
+
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 
 if(BUILD_TESTING)
@@ -7,6 +30,9 @@ if(BUILD_TESTING)
     set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+    foreach(target gtest gmock)
+      target_compile_options(${target} PUBLIC -include ${CMAKE_CURRENT_LIST_DIR}/gtest/win32-notification.h)
+    endforeach()
     add_library(GTest::gtest ALIAS gtest)
     add_library(GTest::gtest_main ALIAS gtest_main)
     add_library(GTest::gmock ALIAS gmock)

@@ -90,8 +90,14 @@ HALVIK_CHECK_OFFSET(RpcRequest, argLengthSlot, 16);
 HALVIK_CHECK_OFFSET(RpcRequest, reply, 24);
 HALVIK_CHECK_OFFSET(RpcRequest, replyLength, 32);
 HALVIK_CHECK_OFFSET(RpcRequest, replyOwned, 40);
-static_assert(sizeof(((RpcRequest *)0)->replyOwned) == 4, "replyOwned is a 32-bit boolean");
-static_assert(sizeof(((RpcRequest *)0)->argLength) == 4, "a plug-in reads 32 bits of argLength");
+/* C++ names a member's size directly, which keeps -Wold-style-cast quiet for C++ includers. */
+#ifdef __cplusplus
+#define HALVIK_MEMBER_SIZE(type, field) sizeof(type::field)
+#else
+#define HALVIK_MEMBER_SIZE(type, field) sizeof(((type *)0)->field)
+#endif
+static_assert(HALVIK_MEMBER_SIZE(RpcRequest, replyOwned) == 4, "replyOwned is a 32-bit boolean");
+static_assert(HALVIK_MEMBER_SIZE(RpcRequest, argLength) == 4, "a plug-in reads 32 bits of argLength");
 
 HALVIK_CHECK_OFFSET(RegistrationEntry, kind, 0);
 HALVIK_CHECK_OFFSET(RegistrationEntry, entries, 8);

@@ -1,0 +1,31 @@
+// Every test starts from an empty sink, journal and fault table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "halvikstub/control.h"
+
+class HostTest : public ::testing::Test {
+protected:
+   void SetUp() override { Reset(); }
+   void TearDown() override { Reset(); }
+
+private:
+   static void Reset() {
+      HostFault_Reset();
+      HostLog_Clear();
+      HostLog_SetEcho(FALSE);
+      HostRetVals_Take(nullptr);
+   }
+};
+
+template <typename Param>
+class HostParamTest : public HostTest, public ::testing::WithParamInterface<Param> {};
+
+// Names a table row after its `name` member.
+struct NameOfCase {
+   template <typename Param>
+   std::string operator()(const ::testing::TestParamInfo<Param> &info) const {
+      return info.param.name;
+   }
+};
