@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # The native plug-in exports HalvikOnLoad and nothing else, and takes the host library and the
 # Win32 subset from shared libraries of their own.
 execute_process(COMMAND nm -D --defined-only "${PLUGIN}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)

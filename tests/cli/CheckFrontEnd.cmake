@@ -1,7 +1,8 @@
+cmake_minimum_required(VERSION 3.25)
 # The front end: what people see, and a clear refusal with a non-zero status for anything
 # that is not a plug-in.
 function(run_host expected_status expected_output)
-  execute_process(COMMAND "${HOST}" ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+  execute_process(COMMAND ${EMULATOR} "${HOST}" ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
   if(NOT status STREQUAL "${expected_status}")
     message(FATAL_ERROR "halvik-host ${ARGN}: status ${status}, expected ${expected_status}\n${out}${err}")
   endif()
@@ -15,10 +16,16 @@ run_host(0 "pluginName \"autoLogon\".*kind 1 \\(RPC commands\\), 4 rows of 48 by
 run_host(0 "hvk_capabilities\\(1\\): 1 records of 24 bytes\n  kind 2, capabilityName null, capabilityNumber 25, capabilityValue 1\nlog: \\(none\\)"
   "${PLUGIN}" capabilities 1)
 run_host(0 "capabilityValue 0" "${PLUGIN}" capabilities 0)
-run_host(1 "no such readable file" "${WORK}/missing-plugin.so" describe)
+run_host(1 "no such readable file" "${WORK_PREFIX}${WORK}/missing-plugin.so" describe)
 file(WRITE "${WORK}/not-a-plugin.so" "this is text, not a shared object\n")
-run_host(1 "cannot load plug-in" "${WORK}/not-a-plugin.so" describe)
+run_host(1 "cannot load plug-in" "${WORK_PREFIX}${WORK}/not-a-plugin.so" describe)
 run_host(1 "is no plug-in: it has no HalvikOnLoad export" "${NOT_A_PLUGIN}" describe)
 run_host(2 "usage: halvik-host" "${PLUGIN}")
 run_host(2 "usage: halvik-host" "${PLUGIN}" capabilities)
 run_host(2 "takes a number" "${PLUGIN}" capabilities on)
+# Only a Windows DLL has ordinals.
+if(ORDINAL)
+  run_host(0 "HalvikOnLoad found by ordinal 1.*pluginName \"autoLogon\"" --by-ordinal "${PLUGIN}" describe)
+else()
+  run_host(1 "no HalvikOnLoad export at ordinal 1" --by-ordinal "${PLUGIN}" describe)
+endif()

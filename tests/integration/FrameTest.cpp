@@ -141,6 +141,7 @@ TEST_P(WrapFailureTest, ReturnsNullWithOneLineAndFreesWhatItMade) {
    const WrapFailure &failure = GetParam();
    const uintptr_t descriptorOffset = DescriptorOffset();
    auto host = OpenFresh();
+   HostFault_Reset();
    ASSERT_TRUE(HostFault_Arm("Halvik_WrapArray", failure.failingWrap));
    HostLog_Clear();
    {
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                      WrapFailure{"SignalRow", 2, "HalvikOnLoad: Failed to wrap signals array.\n", {{48, 4}}},
                      WrapFailure{"RegistrationRows", 3, "HalvikOnLoad: Failed to wrap registration array.\n",
                                  {{24, 1}, {48, 4}}}),
-   [](const ::testing::TestParamInfo<WrapFailure> &info) { return std::string(info.param.name); });
+   [](const ::testing::TestParamInfo<WrapFailure> &row) { return std::string(row.param.name); });
 
 struct CapabilityCase {
    const char *name;
@@ -210,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P(SignalArguments, CapabilitiesTest,
                                            CapabilityCase{"NegativeIsOn", -1, false, 1},
                                            CapabilityCase{"OffWithNullArguments", 0, true, 0},
                                            CapabilityCase{"OnWithNullArguments", 1, true, 1}),
-                         [](const ::testing::TestParamInfo<CapabilityCase> &info) {
-                            return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CapabilityCase> &row) {
+                            return std::string(row.param.name);
                          });
 
 TEST_F(FrameTest, CapabilitiesWrapFailureGivesNullAndNoLine) {

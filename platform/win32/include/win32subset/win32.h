@@ -5,6 +5,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h>
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -36,20 +39,30 @@ typedef const WCHAR *LPCWSTR;
 typedef struct HKEY__ *HKEY;
 typedef HKEY *PHKEY;
 
-#define HKEY_CLASSES_ROOT ((HKEY)(intptr_t)(int32_t)0x80000000)
-#define HKEY_CURRENT_USER ((HKEY)(intptr_t)(int32_t)0x80000001)
-#define HKEY_LOCAL_MACHINE ((HKEY)(intptr_t)(int32_t)0x80000002)
-#define HKEY_USERS ((HKEY)(intptr_t)(int32_t)0x80000003)
+/* C++ casts in C++, so that code built with -Wold-style-cast can use the constants. */
+#ifdef __cplusplus
+#define WIN32SUBSET_PREDEFINED_KEY(value)                                                                    \
+   reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value)))
+#define WIN32SUBSET_NTSTATUS(value) static_cast<NTSTATUS>(value)
+#else
+#define WIN32SUBSET_PREDEFINED_KEY(value) ((HKEY)(intptr_t)(int32_t)(value))
+#define WIN32SUBSET_NTSTATUS(value) ((NTSTATUS)(value))
+#endif
 
-#define ERROR_SUCCESS 0L
-#define ERROR_FILE_NOT_FOUND 2L
-#define ERROR_ACCESS_DENIED 5L
-#define ERROR_INVALID_HANDLE 6L
-#define ERROR_NOT_ENOUGH_MEMORY 8L
-#define ERROR_INVALID_DATA 13L
-#define ERROR_INVALID_PARAMETER 87L
-#define ERROR_BAD_PATHNAME 161L
-#define ERROR_MORE_DATA 234L
+#define HKEY_CLASSES_ROOT WIN32SUBSET_PREDEFINED_KEY(0x80000000)
+#define HKEY_CURRENT_USER WIN32SUBSET_PREDEFINED_KEY(0x80000001)
+#define HKEY_LOCAL_MACHINE WIN32SUBSET_PREDEFINED_KEY(0x80000002)
+#define HKEY_USERS WIN32SUBSET_PREDEFINED_KEY(0x80000003)
+
+#define ERROR_SUCCESS 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_ACCESS_DENIED 5
+#define ERROR_INVALID_HANDLE 6
+#define ERROR_NOT_ENOUGH_MEMORY 8
+#define ERROR_INVALID_DATA 13
+#define ERROR_INVALID_PARAMETER 87
+#define ERROR_BAD_PATHNAME 161
+#define ERROR_MORE_DATA 234
 
 #define REG_NONE 0
 #define REG_SZ 1
@@ -97,12 +110,12 @@ typedef struct _LSA_OBJECT_ATTRIBUTES {
 
 #define POLICY_CREATE_SECRET 0x00000020L
 
-#define STATUS_SUCCESS ((NTSTATUS)0x00000000L)
-#define STATUS_INVALID_HANDLE ((NTSTATUS)0xC0000008L)
-#define STATUS_INVALID_PARAMETER ((NTSTATUS)0xC000000DL)
-#define STATUS_NO_MEMORY ((NTSTATUS)0xC0000017L)
-#define STATUS_ACCESS_DENIED ((NTSTATUS)0xC0000022L)
-#define STATUS_OBJECT_NAME_NOT_FOUND ((NTSTATUS)0xC0000034L)
+#define STATUS_SUCCESS WIN32SUBSET_NTSTATUS(0x00000000L)
+#define STATUS_INVALID_HANDLE WIN32SUBSET_NTSTATUS(0xC0000008L)
+#define STATUS_INVALID_PARAMETER WIN32SUBSET_NTSTATUS(0xC000000DL)
+#define STATUS_NO_MEMORY WIN32SUBSET_NTSTATUS(0xC0000017L)
+#define STATUS_ACCESS_DENIED WIN32SUBSET_NTSTATUS(0xC0000022L)
+#define STATUS_OBJECT_NAME_NOT_FOUND WIN32SUBSET_NTSTATUS(0xC0000034L)
 
 WIN32SUBSET_API NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING SystemName,
                                        PLSA_OBJECT_ATTRIBUTES ObjectAttributes, ACCESS_MASK DesiredAccess,
@@ -113,6 +126,8 @@ WIN32SUBSET_API NTSTATUS LsaClose(LSA_HANDLE ObjectHandle);
 
 #ifdef __cplusplus
 }
+#else
+#define static_assert _Static_assert
 #endif
 
 static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4 && sizeof(NTSTATUS) == 4, "Windows is LLP64");

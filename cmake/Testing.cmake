@@ -1,0 +1,25 @@
+# A GoogleTest program becomes CTest tests: natively one per case; in the Windows build one per
+# program, run under Wine in the prefix that the wine.prefix fixture makes fresh for each run.
+function(autologon_add_gtest target prefix)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    add_test(NAME ${prefix}all COMMAND ${target})
+    autologon_under_wine(${prefix}all)
+  else()
+    gtest_discover_tests(${target} TEST_PREFIX ${prefix} DISCOVERY_MODE PRE_TEST)
+  endif()
+endfunction()
+
+function(autologon_under_wine test)
+  set_tests_properties(${test} PROPERTIES
+    FIXTURES_REQUIRED wine
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+endfunction()
+
+if(CMAKE_CROSSCOMPILING AND WIN32 AND BUILD_TESTING)
+  add_test(NAME wine.prefix
+    COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${CMAKE_BINARY_DIR}/wineprefix --keep-server)
+  set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine)
+  add_test(NAME wine.stop COMMAND /usr/lib/wine/wineserver64 -k)
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+endif()

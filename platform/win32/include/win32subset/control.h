@@ -1,0 +1,113 @@
+/* Controls of the Win32 subset for tests and tools: the call journal, fault injection and hooks,
+ * handle accounting, direct (unjournaled) access to the registry and the LSA secrets, and .reg
+ * text. Not part of what the product sees.
+ *
+ * Behaviour where Windows leaves a choice, as this subset emulates it:
+ *  - RegOpenKeyExW and LsaOpenPolicy set the out handle to null on every failure (a non-null
+ *    pointer); an injected failure does the same.
+ *  - RegOpenKeyExW: a null or empty subkey on a predefined root hands back the root itself (not a
+ *    new handle, not counted by OpenHandles); on an open handle it makes a new handle. A leading
+ *    or doubled backslash is ERROR_BAD_PATHNAME; one trailing backslash is ignored. ulOptions
+ *    other than 0 or REG_OPTION_OPEN_LINK (8), and both KEY_WOW64_32KEY and KEY_WOW64_64KEY at
+ *    once, are ERROR_INVALID_PARAMETER. GENERIC_* and MAXIMUM_ALLOWED map to KEY_READ, KEY_WRITE,
+ *    KEY_ALL_ACCESS. Opening needs no access on the parent handle.
+ *  - Predefined roots carry every access right. HKEY_CURRENT_USER is a tree of its own, not a
+ *    link into HKEY_USERS.
+ *  - Parameter errors (87) are checked before the handle (6), then access (5), then existence
+ *    (2). RegSetValueExW with a non-zero Reserved is 87. A handle whose key was deleted by
+ *    LoadRegistry answers ERROR_KEY_DELETED (1018).
+ *  - LsaOpenPolicy: any non-empty SystemName is STATUS_INVALID_PARAMETER (no remote machines);
+ *    the object attributes' contents are ignored. GENERIC_WRITE, GENERIC_ALL and MAXIMUM_ALLOWED
+ *    grant POLICY_CREATE_SECRET. LsaStorePrivateData checks the handle, then access, then the
+ *    strings; an empty secret name is STATUS_INVALID_PARAMETER.
+ *  - Registry handles and policy handles come from separate counters with disjoint values and are
+ *    never reused, not even across Reset.
+ *
+ * Paths are UTF-8, "HKEY_LOCAL_MACHINE\SOFTWARE\..." or with HKLM, HKCU, HKCR, HKU; names are
+ * UTF-8 and "" is the default value. A path with an unknown root, an empty component or invalid
+ * UTF-8 throws std::invalid_argument. */
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32) && defined(WIN32SUBSET_BUILDING_LIBRARY)
+#define WIN32SUBSET_CONTROL_API __attribute__((visibility("default")))
+#else
+#define WIN32SUBSET_CONTROL_API
+#endif
+
+namespace win32subset {
+
+/* One call of RegOpenKeyExW, RegQueryValueExW, RegSetValueExW, RegDeleteValueW, RegCloseKey,
+ * LsaOpenPolicy, LsaStorePrivateData or LsaClose. Never holds value or secret data. */
+struct WIN32SUBSET_CONTROL_API JournalEntry {
+   std::string function;
+   std::string path;    /* registry: full path of the key opened or worked on; "" when unknown */
+   std::string name;    /* value or secret name, UTF-8; "" for the default value */
+   uint32_t access = 0; /* requested access of an open */
+   uint64_t handle = 0; /* the handle opened, used or closed */
+   int64_t result = 0;  /* the LONG or NTSTATUS returned, as uint32 */
+   std::string detail;  /* sizes and types, "delete", "injected", ... */
+
+   std::string ToString() const;
+};
+
+struct RegValue {
+   uint32_t type = 0;
+   std::vector<uint8_t> bytes;
+
+   bool operator==(const RegValue &other) const { return type == other.type && bytes == other.bytes; }
+   bool operator!=(const RegValue &other) const { return !(*this == other); }
+};
+
+/* Empty registry (the four roots), no secrets, no handles, no journal, no faults or hooks. */
+WIN32SUBSET_CONTROL_API void Reset();
+
+WIN32SUBSET_CONTROL_API std::vector<JournalEntry> Journal();
+WIN32SUBSET_CONTROL_API void ClearJournal();
+/* Key and policy handles opened and not closed yet (predefined roots never count). */
+WIN32SUBSET_CONTROL_API size_t OpenHandles();
+
+/* The `nth` call from now (1: the next) of `function` returns `code` (a LONG or an NTSTATUS, only
+ * its low 32 bits count) and does nothing else; it is journaled with detail "injected". Throws
+ * std::invalid_argument for nth 0 or a name that is not one of the eight functions. Several may
+ * be armed; when two fall on the same call the first armed wins and both are used up. */
+WIN32SUBSET_CONTROL_API void FailCall(const std::string &function, uint32_t nth, int64_t code);
+/* Runs `hook` right before the `nth` call from now of `function` does anything, with no lock
+ * held: the hook may use every function here. An exception from a hook fails that call with
+ * ERROR_NOT_ENOUGH_MEMORY or STATUS_NO_MEMORY. */
+WIN32SUBSET_CONTROL_API void BeforeCall(const std::string &function, uint32_t nth,
+                                        std::function<void()> hook);
+
+/* Creates the key and its missing parents. */
+WIN32SUBSET_CONTROL_API void CreateKey(const std::string &path);
+WIN32SUBSET_CONTROL_API bool KeyExists(const std::string &path);
+/* Creates the key if needed; stores the bytes as they are. */
+WIN32SUBSET_CONTROL_API void SetValue(const std::string &path, const std::string &name, uint32_t type,
+                                      const std::vector<uint8_t> &bytes);
+WIN32SUBSET_CONTROL_API std::optional<RegValue> GetValue(const std::string &path, const std::string &name);
+/* False when there was no such value. */
+WIN32SUBSET_CONTROL_API bool DeleteValue(const std::string &path, const std::string &name);
+
+WIN32SUBSET_CONTROL_API void SetSecret(const std::string &name, const std::vector<uint8_t> &bytes);
+WIN32SUBSET_CONTROL_API std::optional<std::vector<uint8_t>> GetSecret(const std::string &name);
+
+/* The whole registry as .reg text (UTF-8, LF line ends): every key below the roots and every
+ * root that holds values, parents first, siblings and values sorted case-insensitively. Every
+ * value round-trips byte for byte; key and value names must be valid UTF-16 without CR or LF.
+ * Secrets are never saved. */
+WIN32SUBSET_CONTROL_API std::string SaveRegistry();
+/* Merges .reg text into the registry as an import does: sections create keys, "name"=- and
+ * [-key] delete. Accepts UTF-8 with or without BOM and UTF-16LE with BOM, CRLF or LF. All or
+ * nothing: on error nothing changes and *error (if given) says what, as "line N: what" when a
+ * line is at fault. */
+WIN32SUBSET_CONTROL_API bool LoadRegistry(const std::string &text, std::string *error);
+WIN32SUBSET_CONTROL_API bool SaveRegistryFile(const std::string &file, std::string *error);
+WIN32SUBSET_CONTROL_API bool LoadRegistryFile(const std::string &file, std::string *error);
+
+} // namespace win32subset

@@ -1,0 +1,70 @@
+// The call journal with its fault injection and hooks. Free of Win32 types, so that a Windows
+// test program can compile it next to LsaStore.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "Mutex.h"
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win32subset/control.h"
+
+namespace win32subset {
+
+// True for the eight functions the journal knows.
+bool IsJournaledFunction(const std::string &function);
+
+class CallJournal {
+public:
+   using Hook = std::function<void()>;
+
+   // Both throw std::invalid_argument for nth 0 or an unknown function.
+   void FailCall(const std::string &function, uint32_t nth, int64_t code);
+   void BeforeCall(const std::string &function, uint32_t nth, Hook hook);
+
+   // Counts one call of `function`, runs the hooks now due (without the lock, so they may call
+   // back into the subset) and returns the code to inject when a fault is due. A hook's
+   // exception propagates after the due faults and hooks are used up.
+   std::optional<int32_t> Enter(const char *function);
+
+   void Append(JournalEntry entry);
+   std::vector<JournalEntry> Entries() const;
+   // Forgets the entries; faults and hooks stay armed.
+   void Clear();
+   // Forgets the entries, the faults and the hooks.
+   void Reset();
+
+private:
+   struct Armed {
+      std::string function;
+      uint32_t remaining = 0; // calls to go, counting the one it fires on
+      Hook hook;              // empty for a fault
+      int32_t code = 0;
+   };
+
+   void Arm(Armed armed);
+
+   mutable Mutex mutex_;
+   std::vector<JournalEntry> entries_;
+   std::vector<Armed> armed_; // in arming order, so the first armed fault wins
+};
+
+// A journal entry under construction that is appended exactly once, also when the call fails
+// with an exception part way (then with the no-memory code it returns). `appended` lets the
+// normal path append under the store's own lock, so that the journal order matches the order in
+// which the calls took effect.
+struct CallRecord {
+   JournalEntry entry;
+   bool appended = false;
+
+   void AppendTo(CallJournal &journal, int32_t result) {
+      entry.result = static_cast<int64_t>(static_cast<uint32_t>(result));
+      journal.Append(entry);
+      appended = true;
+   }
+};
+
+} // namespace win32subset

@@ -1,0 +1,222 @@
+#include "LsaStore.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "Utf.h"
+
+namespace win32subset {
+
+namespace {
+
+// Own constants: Windows defines some of these in <winnt.h> as DWORD and the rest only in
+// <ntstatus.h>, which clashes with <windows.h>.
+constexpr NTSTATUS kStatusSuccess = 0;
+constexpr NTSTATUS kStatusInvalidHandle = static_cast<NTSTATUS>(0xC0000008u);
+constexpr NTSTATUS kStatusInvalidParameter = static_cast<NTSTATUS>(0xC000000Du);
+constexpr NTSTATUS kStatusNoMemory = static_cast<NTSTATUS>(0xC0000017u);
+constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022u);
+constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034u);
+
+constexpr ACCESS_MASK kPolicyCreateSecret = 0x00000020u;
+constexpr ACCESS_MASK kMaximumAllowed = 0x02000000u;
+constexpr ACCESS_MASK kGenericAll = 0x10000000u;
+constexpr ACCESS_MASK kGenericWrite = 0x40000000u;
+
+constexpr uintptr_t kHandleStep = 4;
+
+// A counted string is well formed when its length is even, fits its buffer and has a buffer.
+bool WellFormed(const LSA_UNICODE_STRING &text) {
+   return text.Length % 2 == 0 && text.Length <= text.MaximumLength &&
+          (text.Buffer != nullptr || text.Length == 0);
+}
+
+std::u16string Units(const LSA_UNICODE_STRING &text) {
+   // Unit by unit: WCHAR is wchar_t on Windows and char16_t here.
+   std::u16string units;
+   for (size_t i = 0; i < text.Length / 2u; ++i) {
+      units += static_cast<char16_t>(text.Buffer[i]);
+   }
+   return units;
+}
+
+uint64_t HandleValue(LSA_HANDLE handle) {
+   return reinterpret_cast<uintptr_t>(handle);
+}
+
+} // namespace
+
+NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIBUTES objectAttributes,
+                              ACCESS_MASK desiredAccess, PLSA_HANDLE policyHandle) noexcept {
+   CallRecord record;
+   try {
+      record.entry.function = "LsaOpenPolicy";
+      record.entry.access = desiredAccess;
+      if (policyHandle != nullptr) {
+         *policyHandle = nullptr;
+      }
+      if (std::optional<int32_t> injected = journal_.Enter("LsaOpenPolicy")) {
+         record.entry.detail = "injected";
+         record.AppendTo(journal_, *injected);
+         return *injected;
+      }
+      std::lock_guard<Mutex> lock(mutex_);
+      NTSTATUS status = kStatusSuccess;
+      if (systemName != nullptr && systemName->Length != 0) {
+         record.entry.detail = "remote system";
+         status = kStatusInvalidParameter;
+      } else if (objectAttributes == nullptr || policyHandle == nullptr) {
+         status = kStatusInvalidParameter;
+      } else {
+         ACCESS_MASK granted = desiredAccess;
+         if ((desiredAccess & (kMaximumAllowed | kGenericAll | kGenericWrite)) != 0) {
+            granted |= kPolicyCreateSecret;
+         }
+         uintptr_t value = nextHandle_;
+         handles_.emplace(value, granted);
+         nextHandle_ += kHandleStep;
+         *policyHandle = reinterpret_cast<LSA_HANDLE>(value);
+         record.entry.handle = value;
+      }
+      record.AppendTo(journal_, status);
+      return status;
+   } catch (...) {
+      // bad_alloc, or a hook that threw.
+      if (policyHandle != nullptr && *policyHandle != nullptr) {
+         std::lock_guard<Mutex> lock(mutex_);
+         handles_.erase(reinterpret_cast<uintptr_t>(*policyHandle));
+         *policyHandle = nullptr;
+      }
+      if (!record.appended) {
+         try {
+            record.entry.handle = 0;
+            record.entry.detail = "out of memory";
+            record.AppendTo(journal_, kStatusNoMemory);
+         } catch (...) {
+         }
+      }
+      return kStatusNoMemory;
+   }
+}
+
+NTSTATUS LsaStore::StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING keyName,
+                                    PLSA_UNICODE_STRING privateData) noexcept {
+   CallRecord record;
+   try {
+      record.entry.function = "LsaStorePrivateData";
+      record.entry.handle = HandleValue(policyHandle);
+      if (keyName != nullptr && WellFormed(*keyName)) {
+         record.entry.name = Utf16ToUtf8(Units(*keyName));
+      }
+      if (std::optional<int32_t> injected = journal_.Enter("LsaStorePrivateData")) {
+         record.entry.detail = "injected";
+         record.AppendTo(journal_, *injected);
+         return *injected;
+      }
+      std::lock_guard<Mutex> lock(mutex_);
+      NTSTATUS status = kStatusSuccess;
+      auto handle = handles_.find(reinterpret_cast<uintptr_t>(policyHandle));
+      if (handle == handles_.end()) {
+         status = kStatusInvalidHandle;
+      } else if ((handle->second & kPolicyCreateSecret) == 0) {
+         status = kStatusAccessDenied;
+      } else if (keyName == nullptr || !WellFormed(*keyName) || keyName->Length == 0) {
+         record.entry.detail = "bad key name";
+         status = kStatusInvalidParameter;
+      } else if (privateData != nullptr && !WellFormed(*privateData)) {
+         record.entry.detail = "bad data";
+         status = kStatusInvalidParameter;
+      } else {
+         std::u16string folded = FoldName(Units(*keyName));
+         if (privateData == nullptr) {
+            record.entry.detail = "delete";
+            status = secrets_.erase(folded) != 0 ? kStatusSuccess : kStatusObjectNameNotFound;
+         } else {
+            const auto *bytes = reinterpret_cast<const uint8_t *>(privateData->Buffer);
+            std::vector<uint8_t> data(privateData->Length);
+            if (!data.empty()) {
+               std::memcpy(data.data(), bytes, data.size());
+            }
+            record.entry.detail = "store " + std::to_string(data.size()) + " bytes";
+            secrets_[folded] = std::move(data);
+         }
+      }
+      record.AppendTo(journal_, status);
+      return status;
+   } catch (...) {
+      if (!record.appended) {
+         try {
+            record.entry.detail = "out of memory";
+            record.AppendTo(journal_, kStatusNoMemory);
+         } catch (...) {
+         }
+      }
+      return kStatusNoMemory;
+   }
+}
+
+NTSTATUS LsaStore::Close(LSA_HANDLE objectHandle) noexcept {
+   CallRecord record;
+   try {
+      record.entry.function = "LsaClose";
+      record.entry.handle = HandleValue(objectHandle);
+      if (std::optional<int32_t> injected = journal_.Enter("LsaClose")) {
+         record.entry.detail = "injected";
+         record.AppendTo(journal_, *injected);
+         return *injected;
+      }
+      std::lock_guard<Mutex> lock(mutex_);
+      NTSTATUS status = handles_.erase(reinterpret_cast<uintptr_t>(objectHandle)) != 0 ? kStatusSuccess
+                                                                                       : kStatusInvalidHandle;
+      record.AppendTo(journal_, status);
+      return status;
+   } catch (...) {
+      if (!record.appended) {
+         try {
+            record.entry.detail = "out of memory";
+            record.AppendTo(journal_, kStatusNoMemory);
+         } catch (...) {
+         }
+      }
+      return kStatusNoMemory;
+   }
+}
+
+std::u16string LsaStore::NameFromUtf8(const std::string &name) {
+   std::u16string units;
+   if (name.empty() || !Utf8ToUtf16(name, &units)) {
+      throw std::invalid_argument("secret names are non-empty UTF-8");
+   }
+   return units;
+}
+
+void LsaStore::SetSecret(const std::string &name, std::vector<uint8_t> bytes) {
+   std::u16string folded = FoldName(NameFromUtf8(name));
+   std::lock_guard<Mutex> lock(mutex_);
+   secrets_[folded] = std::move(bytes);
+}
+
+std::optional<std::vector<uint8_t>> LsaStore::GetSecret(const std::string &name) const {
+   std::u16string folded = FoldName(NameFromUtf8(name));
+   std::lock_guard<Mutex> lock(mutex_);
+   auto found = secrets_.find(folded);
+   if (found == secrets_.end()) {
+      return std::nullopt;
+   }
+   return found->second;
+}
+
+size_t LsaStore::OpenHandles() const {
+   std::lock_guard<Mutex> lock(mutex_);
+   return handles_.size();
+}
+
+void LsaStore::Reset() {
+   std::lock_guard<Mutex> lock(mutex_);
+   secrets_.clear();
+   handles_.clear();
+}
+
+} // namespace win32subset

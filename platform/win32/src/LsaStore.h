@@ -1,0 +1,54 @@
+// The LSA private-data store: policy handles, secrets and the checks LsaOpenPolicy,
+// LsaStorePrivateData and LsaClose make, journaled. Compiles natively against the subset and
+// under _WIN32 against Windows' headers, so a Windows test program can route a DLL's LSA imports
+// here. Thread-safe; secrets never reach the journal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+
+#include "Mutex.h"
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Journal.h"
+#include "Win32Types.h"
+
+namespace win32subset {
+
+class LsaStore {
+public:
+   explicit LsaStore(CallJournal &journal) : journal_(journal) {}
+   LsaStore(const LsaStore &) = delete;
+   LsaStore &operator=(const LsaStore &) = delete;
+
+   // The three calls with their Windows contracts (see control.h for the choices made).
+   NTSTATUS OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIBUTES objectAttributes,
+                       ACCESS_MASK desiredAccess, PLSA_HANDLE policyHandle) noexcept;
+   NTSTATUS StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING keyName,
+                             PLSA_UNICODE_STRING privateData) noexcept;
+   NTSTATUS Close(LSA_HANDLE objectHandle) noexcept;
+
+   // Direct access, not journaled. Names are UTF-8; an empty or invalid one throws
+   // std::invalid_argument.
+   void SetSecret(const std::string &name, std::vector<uint8_t> bytes);
+   std::optional<std::vector<uint8_t>> GetSecret(const std::string &name) const;
+
+   size_t OpenHandles() const;
+   // No secrets, no handles; handle values are still never reused.
+   void Reset();
+
+private:
+   static std::u16string NameFromUtf8(const std::string &name);
+
+   CallJournal &journal_;
+   mutable Mutex mutex_;
+   std::map<std::u16string, std::vector<uint8_t>> secrets_; // by folded name
+   std::unordered_map<uintptr_t, ACCESS_MASK> handles_;     // granted access by handle
+   uintptr_t nextHandle_ = 0x4C5A0000;                      // apart from the registry's handle values
+};
+
+} // namespace win32subset

@@ -1,0 +1,580 @@
+#include "Registry.h"
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "RegFile.h"
+#include "Utf.h"
+
+namespace win32subset {
+
+namespace {
+
+// HKEY_CLASSES_ROOT as the sign-extended pointer Windows uses; the other roots follow it.
+constexpr uintptr_t kPredefinedBase = ~uintptr_t{0x7FFFFFFF};
+constexpr size_t kRootCount = 4;
+
+struct RootName {
+   const char16_t *full;
+   const char16_t *abbreviation;
+};
+const RootName kRootNames[kRootCount] = {
+    {u"HKEY_CLASSES_ROOT", u"HKCR"},
+    {u"HKEY_CURRENT_USER", u"HKCU"},
+    {u"HKEY_LOCAL_MACHINE", u"HKLM"},
+    {u"HKEY_USERS", u"HKU"},
+};
+
+constexpr LONG kErrorKeyDeleted = 1018;
+constexpr DWORD kOptionOpenLink = 0x8;
+constexpr REGSAM kWow64Key64 = 0x100;
+constexpr REGSAM kWow64Key32 = 0x200;
+constexpr REGSAM kMaximumAllowed = 0x02000000;
+constexpr REGSAM kGenericAll = 0x10000000;
+constexpr REGSAM kGenericExecute = 0x20000000;
+constexpr REGSAM kGenericWrite = 0x40000000;
+constexpr REGSAM kGenericRead = 0x80000000;
+constexpr uintptr_t kHandleStep = 4;
+
+int RootIndex(const std::u16string &name) {
+   std::u16string folded = FoldName(name);
+   for (size_t i = 0; i < kRootCount; ++i) {
+      if (folded == kRootNames[i].full || folded == kRootNames[i].abbreviation) {
+         return static_cast<int>(i);
+      }
+   }
+   return -1;
+}
+
+std::vector<std::u16string> ParsePath(const std::string &path) {
+   std::u16string units;
+   if (!Utf8ToUtf16(path, &units)) {
+      throw std::invalid_argument("registry path is not valid UTF-8");
+   }
+   std::vector<std::u16string> parts;
+   size_t start = 0;
+   for (;;) {
+      size_t end = units.find(u'\\', start);
+      parts.push_back(units.substr(start, end == std::u16string::npos ? end : end - start));
+      if (parts.back().empty()) {
+         throw std::invalid_argument("empty key name in registry path \"" + path + "\"");
+      }
+      if (end == std::u16string::npos) {
+         break;
+      }
+      start = end + 1;
+   }
+   if (RootIndex(parts[0]) < 0) {
+      throw std::invalid_argument("unknown root key in registry path \"" + path + "\"");
+   }
+   return parts;
+}
+
+std::u16string NameFromUtf8(const std::string &name) {
+   std::u16string units;
+   if (!Utf8ToUtf16(name, &units)) {
+      throw std::invalid_argument("value name is not valid UTF-8");
+   }
+   return units;
+}
+
+std::u16string FromWide(LPCWSTR text) {
+   return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+uint64_t HandleValue(HKEY key) {
+   return reinterpret_cast<uintptr_t>(key);
+}
+
+// What a handle may do: generic rights and MAXIMUM_ALLOWED map onto the key rights.
+REGSAM Granted(REGSAM desired) {
+   REGSAM granted = desired;
+   if ((desired & (kGenericRead | kGenericExecute)) != 0) {
+      granted |= KEY_READ;
+   }
+   if ((desired & kGenericWrite) != 0) {
+      granted |= KEY_WRITE;
+   }
+   if ((desired & (kGenericAll | kMaximumAllowed)) != 0) {
+      granted |= KEY_ALL_ACCESS;
+   }
+   return granted;
+}
+
+std::string Describe(uint32_t type, size_t size) {
+   return "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
+}
+
+// A subkey split at backslashes: a leading or doubled backslash is a bad path, one trailing
+// backslash is ignored.
+bool SplitSubKey(std::u16string subKey, std::vector<std::u16string> *parts) {
+   if (subKey.empty()) {
+      return true;
+   }
+   if (subKey[0] == u'\\') {
+      return false;
+   }
+   if (subKey.back() == u'\\') {
+      subKey.pop_back();
+   }
+   size_t start = 0;
+   for (;;) {
+      size_t end = subKey.find(u'\\', start);
+      parts->push_back(subKey.substr(start, end == std::u16string::npos ? end : end - start));
+      if (parts->back().empty()) {
+         return false;
+      }
+      if (end == std::u16string::npos) {
+         return true;
+      }
+      start = end + 1;
+   }
+}
+
+} // namespace
+
+Registry::Registry(CallJournal &journal) : journal_(journal) {
+   Reset();
+}
+
+void Registry::Reset() {
+   std::lock_guard<std::mutex> lock(mutex_);
+   for (size_t i = 0; i < kRootCount; ++i) {
+      auto root = std::make_shared<Key>();
+      root->name = kRootNames[i].full;
+      roots_[i] = OpenKey{std::move(root), Utf16ToUtf8(kRootNames[i].full), KEY_ALL_ACCESS};
+   }
+   handles_.clear();
+}
+
+const Registry::OpenKey *Registry::Resolve(HKEY key) const {
+   uintptr_t value = reinterpret_cast<uintptr_t>(key);
+   if (value - kPredefinedBase < kRootCount) {
+      return &roots_[value - kPredefinedBase];
+   }
+   auto found = handles_.find(value);
+   return found != handles_.end() ? &found->second : nullptr;
+}
+
+LONG Registry::Failed(CallRecord &record) noexcept {
+   // Out of memory, or a hook threw: the call still leaves its entry when it can.
+   if (!record.appended) {
+      try {
+         record.entry.detail = "out of memory";
+         record.AppendTo(journal_, ERROR_NOT_ENOUGH_MEMORY);
+      } catch (...) {
+      }
+   }
+   return ERROR_NOT_ENOUGH_MEMORY;
+}
+
+LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) noexcept {
+   CallRecord record;
+   try {
+      record.entry.function = "RegOpenKeyExW";
+      record.entry.access = desired;
+      if (result != nullptr) {
+         *result = nullptr;
+      }
+      std::u16string sub = FromWide(subKey);
+      std::optional<int32_t> injected = journal_.Enter("RegOpenKeyExW");
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (const OpenKey *parent = Resolve(key)) {
+         record.entry.path = parent->path + (sub.empty() ? "" : "\\" + Utf16ToUtf8(sub));
+      }
+      if (injected) {
+         record.entry.detail = "injected";
+         record.AppendTo(journal_, *injected);
+         return *injected;
+      }
+      LONG status = Open(key, sub, options, desired, result, record.entry);
+      record.AppendTo(journal_, status);
+      return status;
+   } catch (...) {
+      if (result != nullptr && *result != nullptr) {
+         std::lock_guard<std::mutex> lock(mutex_);
+         handles_.erase(reinterpret_cast<uintptr_t>(*result));
+         *result = nullptr;
+      }
+      record.entry.handle = 0;
+      return Failed(record);
+   }
+}
+
+LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSAM desired, PHKEY result,
+                    JournalEntry &entry) {
+   std::vector<std::u16string> parts;
+   if (result == nullptr || (options & ~kOptionOpenLink) != 0 ||
+       (desired & (kWow64Key32 | kWow64Key64)) == (kWow64Key32 | kWow64Key64)) {
+      return ERROR_INVALID_PARAMETER;
+   }
+   const OpenKey *parent = Resolve(key);
+   if (parent == nullptr) {
+      return ERROR_INVALID_HANDLE;
+   }
+   if (parent->key->deleted) {
+      return kErrorKeyDeleted;
+   }
+   if (!SplitSubKey(subKey, &parts)) {
+      return ERROR_BAD_PATHNAME;
+   }
+   if (parts.empty() && parent >= roots_ && parent < roots_ + kRootCount) {
+      // Windows hands a predefined root back as it is.
+      *result = key;
+      entry.handle = HandleValue(key);
+      return ERROR_SUCCESS;
+   }
+   std::shared_ptr<Key> node = parent->key;
+   std::string path = parent->path;
+   for (const std::u16string &part : parts) {
+      auto child = node->children.find(FoldName(part));
+      if (child == node->children.end()) {
+         return ERROR_FILE_NOT_FOUND;
+      }
+      node = child->second;
+      path += "\\" + Utf16ToUtf8(node->name);
+   }
+   uintptr_t value = nextHandle_;
+   handles_.emplace(value, OpenKey{std::move(node), path, Granted(desired)});
+   nextHandle_ += kHandleStep;
+   *result = reinterpret_cast<HKEY>(value);
+   entry.handle = value;
+   entry.path = std::move(path);
+   return ERROR_SUCCESS;
+}
+
+LONG Registry::QueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                            LPDWORD size) noexcept {
+   CallRecord record;
+   try {
+      record.entry.function = "RegQueryValueExW";
+      record.entry.handle = HandleValue(key);
+      std::u16string name = FromWide(valueName);
+      record.entry.name = Utf16ToUtf8(name);
+      std::optional<int32_t> injected = journal_.Enter("RegQueryValueExW");
+      std::lock_guard<std::mutex> lock(mutex_);
+      const OpenKey *open = Resolve(key);
+      if (open != nullptr) {
+         record.entry.path = open->path;
+      }
+      if (injected) {
+         record.entry.detail = "injected";
+         record.AppendTo(journal_, *injected);
+         return *injected;
+      }
+      LONG status = ERROR_SUCCESS;
+      if (reserved != nullptr || (data != nullptr && size == nullptr)) {
+         status = ERROR_INVALID_PARAMETER;
+      } else if (open == nullptr) {
+         status = ERROR_INVALID_HANDLE;
+      } else if (open->key->deleted) {
+         status = kErrorKeyDeleted;
+      } else if ((open->granted & KEY_QUERY_VALUE) == 0) {
+         status = ERROR_ACCESS_DENIED;
+      } else {
+         auto found = open->key->values.find(FoldName(name));
+         if (found == open->key->values.end()) {
+            status = ERROR_FILE_NOT_FOUND;
+         } else {
+            const Value &value = found->second;
+            auto needed = static_cast<DWORD>(value.bytes.size());
+            record.entry.detail = Describe(value.type, value.bytes.size());
+            if (type != nullptr) {
+               *type = value.type;
+            }
+            if (data != nullptr) {
+               if (*size < needed) {
+                  record.entry.detail += ", buffer " + std::to_string(*size);
+                  status = ERROR_MORE_DATA;
+               } else if (needed != 0) {
+                  std::memcpy(data, value.bytes.data(), needed);
+               }
+               *size = needed;
+            } else if (size != nullptr) {
+               record.entry.detail += ", size query";
+               *size = needed;
+            }
+         }
+      }
+      record.AppendTo(journal_, status);
+      return status;
+   } catch (...) {
+      return Failed(record);
+   }
+}
+
+LONG Registry::SetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
+                          DWORD size) noexcept {
+   CallRecord record;
+   try {
+      record.entry.function = "RegSetValueExW";
+      record.entry.handle = HandleValue(key);
+      std::u16string name = FromWide(valueName);
+      record.entry.name = Utf16ToUtf8(name);
+      record.entry.detail = Describe(type, size);
+      std::optional<int32_t> injected = journal_.Enter("RegSetValueExW");
+      std::lock_guard<std::mutex> lock(mutex_);
+      const OpenKey *open = Resolve(key);
+      if (open != nullptr) {
+         record.entry.path = open->path;
+      }
+      if (injected) {
+         record.entry.detail = "injected";
+         record.AppendTo(journal_, *injected);
+         return *injected;
+      }
+      LONG status = ERROR_SUCCESS;
+      if (reserved != 0 || (data == nullptr && size != 0)) {
+         status = ERROR_INVALID_PARAMETER;
+      } else if (open == nullptr) {
+         status = ERROR_INVALID_HANDLE;
+      } else if (open->key->deleted) {
+         status = kErrorKeyDeleted;
+      } else if ((open->granted & KEY_SET_VALUE) == 0) {
+         status = ERROR_ACCESS_DENIED;
+      } else {
+         SetIn(*open->key, name, type, std::vector<uint8_t>(data, data + size));
+      }
+      record.AppendTo(journal_, status);
+      return status;
+   } catch (...) {
+      return Failed(record);
+   }
+}
+
+LONG Registry::DeleteValue(HKEY key, LPCWSTR valueName) noexcept {
+   CallRecord record;
+   try {
+      record.entry.function = "RegDeleteValueW";
+      record.entry.handle = HandleValue(key);
+      std::u16string name = FromWide(valueName);
+      record.entry.name = Utf16ToUtf8(name);
+      std::optional<int32_t> injected = journal_.Enter("RegDeleteValueW");
+      std::lock_guard<std::mutex> lock(mutex_);
+      const OpenKey *open = Resolve(key);
+      if (open != nullptr) {
+         record.entry.path = open->path;
+      }
+      if (injected) {
+         record.entry.detail = "injected";
+         record.AppendTo(journal_, *injected);
+         return *injected;
+      }
+      LONG status = ERROR_SUCCESS;
+      if (open == nullptr) {
+         status = ERROR_INVALID_HANDLE;
+      } else if (open->key->deleted) {
+         status = kErrorKeyDeleted;
+      } else if ((open->granted & KEY_SET_VALUE) == 0) {
+         status = ERROR_ACCESS_DENIED;
+      } else if (open->key->values.erase(FoldName(name)) == 0) {
+         status = ERROR_FILE_NOT_FOUND;
+      }
+      record.AppendTo(journal_, status);
+      return status;
+   } catch (...) {
+      return Failed(record);
+   }
+}
+
+LONG Registry::CloseKey(HKEY key) noexcept {
+   CallRecord record;
+   try {
+      record.entry.function = "RegCloseKey";
+      record.entry.handle = HandleValue(key);
+      std::optional<int32_t> injected = journal_.Enter("RegCloseKey");
+      std::lock_guard<std::mutex> lock(mutex_);
+      const OpenKey *open = Resolve(key);
+      if (open != nullptr) {
+         record.entry.path = open->path;
+      }
+      if (injected) {
+         record.entry.detail = "injected";
+         record.AppendTo(journal_, *injected);
+         return *injected;
+      }
+      LONG status = ERROR_SUCCESS;
+      if (open == nullptr) {
+         status = ERROR_INVALID_HANDLE;
+      } else if (open >= roots_ && open < roots_ + kRootCount) {
+         record.entry.detail = "predefined";
+      } else {
+         handles_.erase(reinterpret_cast<uintptr_t>(key));
+      }
+      record.AppendTo(journal_, status);
+      return status;
+   } catch (...) {
+      return Failed(record);
+   }
+}
+
+std::shared_ptr<Registry::Key> Registry::Find(const std::vector<std::u16string> &path) const {
+   std::shared_ptr<Key> node = roots_[static_cast<size_t>(RootIndex(path[0]))].key;
+   for (size_t i = 1; i < path.size() && node != nullptr; ++i) {
+      auto child = node->children.find(FoldName(path[i]));
+      node = child != node->children.end() ? child->second : nullptr;
+   }
+   return node;
+}
+
+std::shared_ptr<Registry::Key> Registry::Create(const std::vector<std::u16string> &path) {
+   std::shared_ptr<Key> node = roots_[static_cast<size_t>(RootIndex(path[0]))].key;
+   for (size_t i = 1; i < path.size(); ++i) {
+      std::shared_ptr<Key> &child = node->children[FoldName(path[i])];
+      if (child == nullptr) {
+         child = std::make_shared<Key>();
+         child->name = path[i];
+      }
+      node = child;
+   }
+   return node;
+}
+
+void Registry::Remove(const std::vector<std::u16string> &path) {
+   std::shared_ptr<Key> parent = Find(std::vector<std::u16string>(path.begin(), path.end() - 1));
+   if (parent == nullptr) {
+      return;
+   }
+   auto child = parent->children.find(FoldName(path.back()));
+   if (child == parent->children.end()) {
+      return;
+   }
+   // Open handles keep their node alive; mark the subtree so they answer ERROR_KEY_DELETED.
+   std::function<void(Key &)> mark = [&mark](Key &key) {
+      key.deleted = true;
+      for (auto &entry : key.children) {
+         mark(*entry.second);
+      }
+   };
+   mark(*child->second);
+   parent->children.erase(child);
+}
+
+void Registry::SetIn(Key &key, const std::u16string &name, uint32_t type, std::vector<uint8_t> bytes) {
+   Value &value = key.values[FoldName(name)];
+   if (value.name.empty()) {
+      value.name = name; // a replaced value keeps the case it was created with
+   }
+   value.type = type;
+   value.bytes = std::move(bytes);
+}
+
+void Registry::CreateKey(const std::string &path) {
+   std::vector<std::u16string> parts = ParsePath(path);
+   std::lock_guard<std::mutex> lock(mutex_);
+   Create(parts);
+}
+
+bool Registry::KeyExists(const std::string &path) const {
+   std::vector<std::u16string> parts = ParsePath(path);
+   std::lock_guard<std::mutex> lock(mutex_);
+   return Find(parts) != nullptr;
+}
+
+void Registry::PutValue(const std::string &path, const std::string &name, uint32_t type,
+                        std::vector<uint8_t> bytes) {
+   std::vector<std::u16string> parts = ParsePath(path);
+   std::u16string units = NameFromUtf8(name);
+   std::lock_guard<std::mutex> lock(mutex_);
+   SetIn(*Create(parts), units, type, std::move(bytes));
+}
+
+std::optional<RegValue> Registry::GetValue(const std::string &path, const std::string &name) const {
+   std::vector<std::u16string> parts = ParsePath(path);
+   std::u16string folded = FoldName(NameFromUtf8(name));
+   std::lock_guard<std::mutex> lock(mutex_);
+   std::shared_ptr<Key> key = Find(parts);
+   if (key == nullptr) {
+      return std::nullopt;
+   }
+   auto found = key->values.find(folded);
+   if (found == key->values.end()) {
+      return std::nullopt;
+   }
+   return RegValue{found->second.type, found->second.bytes};
+}
+
+bool Registry::RemoveValue(const std::string &path, const std::string &name) {
+   std::vector<std::u16string> parts = ParsePath(path);
+   std::u16string folded = FoldName(NameFromUtf8(name));
+   std::lock_guard<std::mutex> lock(mutex_);
+   std::shared_ptr<Key> key = Find(parts);
+   return key != nullptr && key->values.erase(folded) != 0;
+}
+
+std::string Registry::Save() const {
+   std::vector<RegFileSection> sections;
+   {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // Parents before children; the maps keep siblings and values in folded order.
+      std::function<void(const Key &, const std::u16string &, bool)> visit =
+          [&](const Key &key, const std::u16string &path, bool isRoot) {
+             if (!isRoot || !key.values.empty()) {
+                RegFileSection section;
+                section.path = path;
+                for (const auto &entry : key.values) {
+                   section.values.push_back(
+                       RegFileValue{entry.second.name, entry.second.type, entry.second.bytes});
+                }
+                sections.push_back(std::move(section));
+             }
+             for (const auto &entry : key.children) {
+                visit(*entry.second, path + u"\\" + entry.second->name, false);
+             }
+          };
+      for (const OpenKey &root : roots_) {
+         visit(*root.key, root.key->name, true);
+      }
+   }
+   return FormatRegFile(sections);
+}
+
+bool Registry::Load(const std::string &text, std::string *error) {
+   std::vector<RegFileOp> ops;
+   if (!ParseRegFile(text, &ops, error)) {
+      return false;
+   }
+   for (const RegFileOp &op : ops) {
+      std::string what;
+      if (RootIndex(op.path[0]) < 0) {
+         what = "unknown root key \"" + Utf16ToUtf8(op.path[0]) + "\"";
+      } else if (op.kind == RegFileOp::Kind::kDeleteKey && op.path.size() == 1) {
+         what = "a root key cannot be deleted";
+      }
+      if (!what.empty()) {
+         if (error != nullptr) {
+            *error = "line " + std::to_string(op.line) + ": " + what;
+         }
+         return false;
+      }
+   }
+   std::lock_guard<std::mutex> lock(mutex_);
+   for (RegFileOp &op : ops) {
+      switch (op.kind) {
+      case RegFileOp::Kind::kCreateKey:
+         Create(op.path);
+         break;
+      case RegFileOp::Kind::kDeleteKey:
+         Remove(op.path);
+         break;
+      case RegFileOp::Kind::kSetValue:
+         SetIn(*Create(op.path), op.name, op.type, std::move(op.bytes));
+         break;
+      case RegFileOp::Kind::kDeleteValue:
+         if (std::shared_ptr<Key> key = Find(op.path)) {
+            key->values.erase(FoldName(op.name));
+         }
+         break;
+      }
+   }
+   return true;
+}
+
+size_t Registry::OpenHandles() const {
+   std::lock_guard<std::mutex> lock(mutex_);
+   return handles_.size();
+}
+
+} // namespace win32subset

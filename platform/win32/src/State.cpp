@@ -1,0 +1,10 @@
+#include "State.h"
+
+namespace win32subset {
+
+State &TheState() {
+   static State state;
+   return state;
+}
+
+} // namespace win32subset

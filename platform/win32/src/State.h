@@ -1,0 +1,19 @@
+// The one process-wide instance of the subset behind the exported functions.
+#pragma once
+
+#include "Journal.h"
+#include "LsaStore.h"
+#include "Registry.h"
+
+namespace win32subset {
+
+struct State {
+   CallJournal journal;
+   Registry registry{journal};
+   LsaStore lsa{journal};
+};
+
+// Made on first use; may throw std::bad_alloc then.
+State &TheState();
+
+} // namespace win32subset

@@ -1,0 +1,189 @@
+// LsaOpenPolicy, LsaStorePrivateData and LsaClose against Windows' contracts: secrets stored
+// byte for byte, deletion, access, parameter and handle errors.
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace win32test {
+namespace {
+
+using win32subset::GetSecret;
+
+constexpr NTSTATUS kInvalidHandle = static_cast<NTSTATUS>(0xC0000008u);
+constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000Du);
+constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022u);
+constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034u);
+constexpr ACCESS_MASK kLookupNames = 0x00000800u;
+
+LSA_UNICODE_STRING Counted(std::u16string &text) {
+   auto bytes = static_cast<USHORT>(text.size() * 2);
+   return LSA_UNICODE_STRING{bytes, bytes, text.empty() ? nullptr : &text[0]};
+}
+
+std::vector<uint8_t> Bytes(const std::u16string &text) {
+   return Utf16Bytes(text, false);
+}
+
+class Lsa : public SubsetTest {
+protected:
+   LSA_HANDLE Open(ACCESS_MASK access = POLICY_CREATE_SECRET) {
+      LSA_OBJECT_ATTRIBUTES attributes{};
+      LSA_HANDLE handle = nullptr;
+      EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, access, &handle), STATUS_SUCCESS);
+      EXPECT_NE(handle, nullptr);
+      return handle;
+   }
+
+   NTSTATUS Store(LSA_HANDLE handle, std::u16string name, const std::u16string *data) {
+      LSA_UNICODE_STRING key = Counted(name);
+      std::u16string copy = data != nullptr ? *data : std::u16string();
+      LSA_UNICODE_STRING value = Counted(copy);
+      return LsaStorePrivateData(handle, &key, data != nullptr ? &value : nullptr);
+   }
+};
+
+TEST_F(Lsa, StoresReplacesAndReadsBackExactBytes) {
+   LSA_HANDLE policy = Open();
+   std::u16string secret(u"p\u00e4ss w\0rd!", 10);
+   EXPECT_EQ(Store(policy, u"DefaultPassword", &secret), STATUS_SUCCESS);
+   EXPECT_EQ(GetSecret("DefaultPassword"), Bytes(secret));
+   std::u16string shorter = u"x";
+   EXPECT_EQ(Store(policy, u"DefaultPassword", &shorter), STATUS_SUCCESS);
+   EXPECT_EQ(GetSecret("DefaultPassword"), Bytes(shorter));
+   // Names fold case: one secret, whatever the case used.
+   EXPECT_EQ(GetSecret("defaultpassword"), Bytes(shorter));
+   std::u16string other = u"yz";
+   EXPECT_EQ(Store(policy, u"DEFAULTPASSWORD", &other), STATUS_SUCCESS);
+   EXPECT_EQ(GetSecret("DefaultPassword"), Bytes(other));
+   EXPECT_EQ(GetSecret("Other"), std::nullopt);
+   EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
+}
+
+TEST_F(Lsa, ExactLengthIsStoredNotTheBuffer) {
+   LSA_HANDLE policy = Open();
+   std::u16string name = u"DefaultPassword";
+   std::u16string buffer = u"abcdef";
+   LSA_UNICODE_STRING key = Counted(name);
+   LSA_UNICODE_STRING data{4, 12, &buffer[0]}; // two units in use of six
+   EXPECT_EQ(LsaStorePrivateData(policy, &key, &data), STATUS_SUCCESS);
+   EXPECT_EQ(GetSecret("DefaultPassword"), Bytes(u"ab"));
+   LsaClose(policy);
+}
+
+TEST_F(Lsa, EmptySecretIsStoredAndNullDataDeletes) {
+   LSA_HANDLE policy = Open();
+   std::u16string empty;
+   EXPECT_EQ(Store(policy, u"DefaultPassword", &empty), STATUS_SUCCESS);
+   EXPECT_EQ(GetSecret("DefaultPassword"), std::vector<uint8_t>{});
+   EXPECT_EQ(Store(policy, u"DefaultPassword", nullptr), STATUS_SUCCESS);
+   EXPECT_EQ(GetSecret("DefaultPassword"), std::nullopt);
+   EXPECT_EQ(Store(policy, u"DefaultPassword", nullptr), kNameNotFound);
+   win32subset::SetSecret("Preset", {1, 2});
+   EXPECT_EQ(Store(policy, u"PRESET", nullptr), STATUS_SUCCESS);
+   EXPECT_EQ(GetSecret("Preset"), std::nullopt);
+   LsaClose(policy);
+}
+
+TEST_F(Lsa, NeedsCreateSecretAccess) {
+   win32subset::SetSecret("DefaultPassword", {1, 2});
+   LSA_HANDLE lookup = Open(kLookupNames);
+   std::u16string secret = u"s";
+   EXPECT_EQ(Store(lookup, u"DefaultPassword", &secret), kAccessDenied);
+   EXPECT_EQ(Store(lookup, u"DefaultPassword", nullptr), kAccessDenied);
+   EXPECT_EQ(GetSecret("DefaultPassword"), (std::vector<uint8_t>{1, 2}));
+   // The generic rights that include it grant it.
+   for (ACCESS_MASK access : {0x40000000u, 0x10000000u, 0x02000000u}) {
+      LSA_HANDLE policy = Open(access);
+      EXPECT_EQ(Store(policy, u"DefaultPassword", &secret), STATUS_SUCCESS) << std::hex << access;
+      LsaClose(policy);
+   }
+   LsaClose(lookup);
+}
+
+TEST_F(Lsa, InvalidHandlesAndDoubleClose) {
+   LSA_HANDLE policy = Open();
+   std::u16string secret = u"s";
+   EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
+   EXPECT_EQ(LsaClose(policy), kInvalidHandle);
+   EXPECT_EQ(Store(policy, u"DefaultPassword", &secret), kInvalidHandle);
+   EXPECT_EQ(Store(nullptr, u"DefaultPassword", &secret), kInvalidHandle);
+   EXPECT_EQ(LsaClose(nullptr), kInvalidHandle);
+   // A registry handle is no policy handle.
+   HKEY key = OpenWinlogon();
+   EXPECT_EQ(LsaClose(key), kInvalidHandle);
+   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+   EXPECT_EQ(GetSecret("DefaultPassword"), std::nullopt);
+   EXPECT_EQ(win32subset::OpenHandles(), 0u);
+}
+
+TEST_F(Lsa, OpenPolicyParameters) {
+   LSA_OBJECT_ATTRIBUTES attributes{};
+   LSA_HANDLE handle = nullptr;
+   std::u16string none;
+   LSA_UNICODE_STRING local = Counted(none);
+   EXPECT_EQ(LsaOpenPolicy(&local, &attributes, POLICY_CREATE_SECRET, &handle), STATUS_SUCCESS);
+   EXPECT_EQ(LsaClose(handle), STATUS_SUCCESS);
+
+   std::u16string remote = u"\\\\server";
+   LSA_UNICODE_STRING server = Counted(remote);
+   handle = reinterpret_cast<LSA_HANDLE>(uintptr_t{0x99});
+   EXPECT_EQ(LsaOpenPolicy(&server, &attributes, POLICY_CREATE_SECRET, &handle), kInvalidParameter);
+   EXPECT_EQ(handle, nullptr);
+   handle = reinterpret_cast<LSA_HANDLE>(uintptr_t{0x99});
+   EXPECT_EQ(LsaOpenPolicy(nullptr, nullptr, POLICY_CREATE_SECRET, &handle), kInvalidParameter);
+   EXPECT_EQ(handle, nullptr);
+   EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, nullptr), kInvalidParameter);
+   EXPECT_EQ(win32subset::OpenHandles(), 0u);
+}
+
+struct StringCase {
+   const char *label;
+   bool badName; // else the data is bad
+   LSA_UNICODE_STRING text;
+};
+
+void PrintTo(const StringCase &c, std::ostream *out) {
+   *out << c.label;
+}
+
+char16_t gUnits[] = u"DefaultPassword";
+
+class LsaStrings : public Lsa, public ::testing::WithParamInterface<StringCase> {};
+
+// A malformed name or data string is refused and stores nothing.
+TEST_P(LsaStrings, MalformedIsInvalidParameter) {
+   const StringCase &c = GetParam();
+   LSA_HANDLE policy = Open();
+   std::u16string name = u"DefaultPassword";
+   std::u16string data = u"secret";
+   LSA_UNICODE_STRING goodName = Counted(name);
+   LSA_UNICODE_STRING goodData = Counted(data);
+   LSA_UNICODE_STRING text = c.text;
+   EXPECT_EQ(LsaStorePrivateData(policy, c.badName ? &text : &goodName, c.badName ? &goodData : &text),
+             kInvalidParameter);
+   EXPECT_EQ(GetSecret("DefaultPassword"), std::nullopt);
+   EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strings, LsaStrings,
+                         ::testing::Values(StringCase{"NameOddLength", true, {3, 30, gUnits}},
+                                           StringCase{"NameLongerThanBuffer", true, {32, 30, gUnits}},
+                                           StringCase{"NameWithoutBuffer", true, {30, 30, nullptr}},
+                                           StringCase{"NameEmpty", true, {0, 30, gUnits}},
+                                           StringCase{"DataOddLength", false, {5, 30, gUnits}},
+                                           StringCase{"DataLongerThanBuffer", false, {12, 10, gUnits}},
+                                           StringCase{"DataWithoutBuffer", false, {4, 4, nullptr}}),
+                         LabelName());
+
+TEST_F(Lsa, NullKeyNameIsInvalidParameter) {
+   LSA_HANDLE policy = Open();
+   std::u16string data = u"secret";
+   LSA_UNICODE_STRING value = Counted(data);
+   EXPECT_EQ(LsaStorePrivateData(policy, nullptr, &value), kInvalidParameter);
+   EXPECT_EQ(LsaStorePrivateData(policy, nullptr, nullptr), kInvalidParameter);
+   LsaClose(policy);
+}
+
+} // namespace
+} // namespace win32test

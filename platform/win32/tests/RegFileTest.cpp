@@ -1,0 +1,399 @@
+// .reg text: the saved format, what loading accepts, what it refuses (and then changes nothing),
+// and a byte-for-byte round trip of random registries.
+#include <cstdio>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace win32test {
+namespace {
+
+using win32subset::GetValue;
+using win32subset::RegValue;
+using win32subset::SetValue;
+
+constexpr const char *kHeader = "Windows Registry Editor Version 5.00\n\n";
+
+using RegFile = SubsetTest;
+
+TEST_F(RegFile, SavesAKnownTreeExactly) {
+   const std::string test = "HKLM\\SOFTWARE\\Test";
+   SetValue(test, "", REG_SZ, Utf16Bytes(u"default"));
+   SetValue(test, "Name", REG_SZ, Utf16Bytes(u"say \"hi\" C:\\dir \u00e9"));
+   SetValue(test, "Count", REG_DWORD, DwordBytes(10));
+   SetValue(test, "Bin", REG_BINARY, {0x01, 0xab});
+   SetValue(test, "Path", REG_EXPAND_SZ, Utf16Bytes(u"%A%"));
+   SetValue(test, "NoNul", REG_SZ, Utf16Bytes(u"ab", false));
+   SetValue(test, "Odd", REG_SZ, {0x61, 0x00, 0x62});
+   SetValue(test, "Inner", REG_SZ, Utf16Bytes(std::u16string(u"a\0b", 3)));
+   SetValue(test, "Newline", REG_SZ, Utf16Bytes(u"a\nb"));
+   SetValue(test, "Empty", REG_SZ, {});
+   SetValue(test, "Short", REG_DWORD, {1, 2});
+   SetValue(test, "Q", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+   SetValue(test, "Multi", REG_MULTI_SZ, Utf16Bytes(std::u16string(u"a\0b\0", 4)));
+   SetValue(test, "Quote\"Back\\", REG_NONE, {});
+   std::vector<uint8_t> counting;
+   for (uint8_t i = 0; i < 50; ++i) {
+      counting.push_back(i);
+   }
+   SetValue(test, "Long", REG_BINARY, counting);
+   win32subset::CreateKey(test + "\\gamma");
+   win32subset::CreateKey(test + "\\Alpha\\Deep");
+   win32subset::CreateKey(test + "\\beta");
+   SetValue("HKCU\\Environment", "TEMP", REG_EXPAND_SZ, Utf16Bytes(u"x"));
+   SetValue("HKEY_USERS", "AtRoot", REG_DWORD, DwordBytes(0xFFFFFFFF));
+
+   EXPECT_EQ(win32subset::SaveRegistry(),
+             "Windows Registry Editor Version 5.00\n"
+             "\n"
+             "[HKEY_CURRENT_USER\\Environment]\n"
+             "\"TEMP\"=hex(2):78,00,00,00\n"
+             "\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"
+             "\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\n"
+             "@=\"default\"\n"
+             "\"Bin\"=hex:01,ab\n"
+             "\"Count\"=dword:0000000a\n"
+             "\"Empty\"=hex(1):\n"
+             "\"Inner\"=hex(1):61,00,00,00,62,00,00,00\n"
+             "\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n"
+             "  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\n"
+             "  2f,30,31\n"
+             "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
+             "\"Name\"=\"say \\\"hi\\\" C:\\\\dir \xc3\xa9\"\n"
+             "\"Newline\"=hex(1):61,00,0a,00,62,00,00,00\n"
+             "\"NoNul\"=hex(1):61,00,62,00\n"
+             "\"Odd\"=hex(1):61,00,62\n"
+             "\"Path\"=hex(2):25,00,41,00,25,00,00,00\n"
+             "\"Q\"=hex(b):01,00,00,00,00,00,00,00\n"
+             "\"Quote\\\"Back\\\\\"=hex(0):\n"
+             "\"Short\"=hex(4):01,02\n"
+             "\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Alpha]\n"
+             "\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Alpha\\Deep]\n"
+             "\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\beta]\n"
+             "\n"
+             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\gamma]\n"
+             "\n"
+             "[HKEY_USERS]\n"
+             "\"AtRoot\"=dword:ffffffff\n"
+             "\n");
+}
+
+TEST_F(RegFile, EmptyRegistryIsTheHeaderAlone) {
+   EXPECT_EQ(win32subset::SaveRegistry(), kHeader);
+}
+
+TEST_F(RegFile, LoadsWhatPeopleWrite) {
+   SetValue("HKLM\\SOFTWARE\\Keep", "Untouched", REG_DWORD, DwordBytes(1));
+   std::string error;
+   ASSERT_TRUE(win32subset::LoadRegistry(
+       "\xEF\xBB\xBF"
+       "Windows Registry Editor Version 5.00\r\n"
+       "\r\n"
+       "; a comment\r\n"
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\r\n"
+       "\"AutoAdminLogon\"=\"1\"\r\n"
+       "  ;indented comment\r\n"
+       "\"AutoLogonCount\" = dword:A\r\n"
+       "@=\"\"\r\n"
+       "\"Blob\"=hex:00,01,\\\r\n"
+       "    FF,\\\r\n"
+       "  7,\r\n"
+       "\"Multi\"=HEX(7):61,00,00,00,00,00\r\n"
+       "\r\n"
+       "[hklm\\software\\keep]\r\n"
+       "\"Sz\"=\"caf\xc3\xa9 \\\"q\\\" \\\\\"\r\n",
+       &error))
+       << error;
+   EXPECT_EQ(GetValue(kWinlogon, "AutoAdminLogon"), (RegValue{REG_SZ, Utf16Bytes(u"1")}));
+   EXPECT_EQ(GetValue(kWinlogon, "AutoLogonCount"), (RegValue{REG_DWORD, DwordBytes(10)}));
+   EXPECT_EQ(GetValue(kWinlogon, ""), (RegValue{REG_SZ, {0, 0}}));
+   EXPECT_EQ(GetValue(kWinlogon, "Blob"), (RegValue{REG_BINARY, {0x00, 0x01, 0xFF, 0x07}}));
+   EXPECT_EQ(GetValue(kWinlogon, "Multi"), (RegValue{REG_MULTI_SZ, {0x61, 0, 0, 0, 0, 0}}));
+   EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\Keep", "Sz"), (RegValue{REG_SZ, Utf16Bytes(u"caf\u00e9 \"q\" \\")}));
+   // An import merges: what the file does not mention stays.
+   EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\Keep", "Untouched"), (RegValue{REG_DWORD, DwordBytes(1)}));
+   // The key keeps the case it was created with.
+   EXPECT_NE(win32subset::SaveRegistry().find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]"), std::string::npos);
+}
+
+TEST_F(RegFile, LoadsUtf16WithBom) {
+   std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                         u"[HKEY_CURRENT_USER\\\u4e2d]\r\n"
+                         u"\"\u00e9t\u00e9\"=\"\U0001F600\"\r\n";
+   std::string bytes = "\xFF\xFE";
+   for (char16_t unit : text) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+   }
+   std::string error;
+   ASSERT_TRUE(win32subset::LoadRegistry(bytes, &error)) << error;
+   EXPECT_EQ(GetValue("HKCU\\\xe4\xb8\xad", "\xc3\xa9t\xc3\xa9"),
+             (RegValue{REG_SZ, Utf16Bytes(u"\U0001F600")}));
+}
+
+TEST_F(RegFile, DeletesValuesAndKeys) {
+   SetValue("HKLM\\SOFTWARE\\X", "A", REG_DWORD, DwordBytes(1));
+   SetValue("HKLM\\SOFTWARE\\X", "B", REG_DWORD, DwordBytes(2));
+   SetValue("HKLM\\SOFTWARE\\X\\Sub\\Deeper", "C", REG_DWORD, DwordBytes(3));
+   SetValue("HKLM\\SOFTWARE\\X\\Other", "D", REG_DWORD, DwordBytes(4));
+   std::string error;
+   ASSERT_TRUE(win32subset::LoadRegistry(std::string(kHeader) +
+                                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n"
+                                             "\"a\"=-\n"
+                                             "\"NeverThere\"=-\n"
+                                             "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\x\\SUB]\n"
+                                             "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\NeverThere]\n",
+                                         &error))
+       << error;
+   EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\X", "A"), std::nullopt);
+   EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\X", "B"), (RegValue{REG_DWORD, DwordBytes(2)}));
+   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\X\\Sub"));
+   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\X\\Sub\\Deeper"));
+   EXPECT_TRUE(win32subset::KeyExists("HKLM\\SOFTWARE\\X\\Other"));
+   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\NeverThere"));
+}
+
+struct BadFile {
+   const char *label;
+   std::string text;
+   std::string error;
+};
+
+void PrintTo(const BadFile &c, std::ostream *out) {
+   *out << c.label;
+}
+
+// Lines 1 to 4 are good and would set a value; the fault follows on line 5.
+std::string AfterGoodLines(const std::string &bad) {
+   return std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Loaded]\n\"Good\"=\"yes\"\n" + bad + "\n";
+}
+
+class RegFileErrors : public RegFile, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(RegFileErrors, RefusedWholeWithTheLine) {
+   const BadFile &c = GetParam();
+   SetValue("HKLM\\SOFTWARE\\Before", "V", REG_DWORD, DwordBytes(1));
+   std::string before = win32subset::SaveRegistry();
+   std::string error;
+   EXPECT_FALSE(win32subset::LoadRegistry(c.text, &error));
+   EXPECT_EQ(error, c.error);
+   EXPECT_FALSE(win32subset::LoadRegistry(c.text, nullptr));
+   EXPECT_EQ(win32subset::SaveRegistry(), before);
+   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\Loaded"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, RegFileErrors,
+    ::testing::Values(
+        BadFile{"Empty", "", "line 1: expected \"Windows Registry Editor Version 5.00\""},
+        BadFile{"OldHeader", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Loaded]\n",
+                "line 1: expected \"Windows Registry Editor Version 5.00\""},
+        BadFile{"UnknownRoot", AfterGoodLines("[HKEY_NOWHERE\\X]"),
+                "line 5: unknown root key \"HKEY_NOWHERE\""},
+        BadFile{"DeleteRoot", AfterGoodLines("[-HKEY_LOCAL_MACHINE]"),
+                "line 5: a root key cannot be deleted"},
+        BadFile{"EmptyKeyName", AfterGoodLines("[HKEY_LOCAL_MACHINE\\\\X]"),
+                "line 5: empty key name in the path"},
+        BadFile{"UnclosedKey", AfterGoodLines("[HKEY_LOCAL_MACHINE\\X"), "line 5: a key line is [path]"},
+        BadFile{"BadHexByte", AfterGoodLines("\"A\"=hex:01,zz"), "line 5: bad hex byte \"zz\""},
+        BadFile{"HexByteTooLong", AfterGoodLines("\"A\"=hex:123"), "line 5: bad hex byte \"123\""},
+        BadFile{"EmptyHexItem", AfterGoodLines("\"A\"=hex:01,,02"), "line 5: bad hex byte \"\""},
+        BadFile{"DwordTooLong", AfterGoodLines("\"A\"=dword:123456789"),
+                "line 5: dword: takes 1 to 8 hex digits"},
+        BadFile{"BadHexType", AfterGoodLines("\"A\"=hex(q):00"),
+                "line 5: hex(N): takes a type of 1 to 8 hex digits"},
+        BadFile{"UnclosedName", AfterGoodLines("\"A"), "line 5: missing closing quote"},
+        BadFile{"NoEquals", AfterGoodLines("\"A\" \"x\""), "line 5: expected = after the value name"},
+        BadFile{"UnclosedString", AfterGoodLines("\"A\"=\"x"), "line 5: missing closing quote"},
+        BadFile{"TextAfterString", AfterGoodLines("\"A\"=\"x\" y"), "line 5: text after the closing quote"},
+        BadFile{"SingleBackslash", AfterGoodLines("\"A\"=\"C:\\dir\""),
+                "line 5: a backslash in quotes is written \\\\"},
+        BadFile{"UnknownData", AfterGoodLines("\"A\"=str:x"),
+                "line 5: value data is \"text\", dword:, hex:, hex(N): or -"},
+        BadFile{"ContinuationAtEnd",
+                std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Loaded]\n\"A\"=hex:01,\\",
+                "line 4: continuation at the end of the file"},
+        BadFile{"ValueUnderDeletedKey", AfterGoodLines("[-HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n\"A\"=\"x\""),
+                "line 6: value under a [-key] being deleted"},
+        BadFile{"ValueBeforeAnyKey", std::string(kHeader) + "\"A\"=\"x\"\n",
+                "line 3: value before the first [key]"},
+        BadFile{"StrayText", AfterGoodLines("hello"), "line 5: neither a [key] nor a \"value\"="},
+        BadFile{"InvalidUtf8", AfterGoodLines("\"A\"=\"\xC3\x28\""), "line 5: not valid UTF-8"},
+        BadFile{"OddUtf16", std::string("\xFF\xFEW\0i", 5), "UTF-16 text with an odd number of bytes"}),
+    LabelName());
+
+TEST_F(RegFile, FileHelpers) {
+   SetValue(kWinlogon, "DefaultUserName", REG_SZ, Utf16Bytes(u"ann"));
+   const std::string file = ::testing::TempDir() + "win32subset_file_helpers.reg";
+   std::string error;
+   ASSERT_TRUE(win32subset::SaveRegistryFile(file, &error)) << error;
+   win32subset::Reset();
+   ASSERT_TRUE(win32subset::LoadRegistryFile(file, &error)) << error;
+   EXPECT_EQ(GetValue(kWinlogon, "DefaultUserName"), (RegValue{REG_SZ, Utf16Bytes(u"ann")}));
+
+   FILE *bad = std::fopen(file.c_str(), "wb");
+   ASSERT_NE(bad, nullptr);
+   std::fputs("nonsense\n", bad);
+   std::fclose(bad);
+   EXPECT_FALSE(win32subset::LoadRegistryFile(file, &error));
+   EXPECT_EQ(error, file + ": line 1: expected \"Windows Registry Editor Version 5.00\"");
+   std::remove(file.c_str());
+
+   EXPECT_FALSE(win32subset::LoadRegistryFile(file, &error));
+   EXPECT_EQ(error.rfind("cannot read " + file, 0), 0u) << error;
+   EXPECT_FALSE(win32subset::SaveRegistryFile(::testing::TempDir() + "no/such/dir/x.reg", &error));
+   EXPECT_EQ(error.rfind("cannot write ", 0), 0u) << error;
+}
+
+// ---- round trip
+
+class RandomRegistry {
+public:
+   explicit RandomRegistry(uint32_t seed) : random_(seed) {}
+
+   // UTF-8 names from pieces that need escaping or are not ASCII; key names hold no backslash.
+   std::string Name(bool forKey) {
+      static const char *const kPieces[] = {"a",
+                                            "Z",
+                                            "0",
+                                            " ",
+                                            "-",
+                                            "_",
+                                            ".",
+                                            "\"",
+                                            "[",
+                                            "]",
+                                            "=",
+                                            ";",
+                                            "@",
+                                            "%",
+                                            "\xc3\xa9",
+                                            "\xe4\xb8\xad",
+                                            "\xf0\x9f\x98\x80",
+                                            "\\"};
+      size_t pieces = sizeof kPieces / sizeof kPieces[0] - (forKey ? 1 : 0);
+      std::string name;
+      for (int n = Uniform(1, 8); n > 0; --n) {
+         name += kPieces[Uniform(0, static_cast<int>(pieces) - 1)];
+      }
+      return name;
+   }
+
+   std::u16string Text() {
+      static const char16_t *const kPieces[] = {u"a",          u"Z",      u" ",      u"\"",
+                                                u"\\",         u"=",      u"\u00e9", u"\u4e2d",
+                                                u"\U0001F600", u"\u007f", u"\uFEFF", u";"};
+      std::u16string text;
+      for (int n = Uniform(0, 10); n > 0; --n) {
+         text += kPieces[Uniform(0, static_cast<int>(sizeof kPieces / sizeof kPieces[0]) - 1)];
+      }
+      return text;
+   }
+
+   std::vector<uint8_t> Bytes(int most) {
+      std::vector<uint8_t> bytes(static_cast<size_t>(Uniform(0, most)));
+      for (uint8_t &byte : bytes) {
+         byte = static_cast<uint8_t>(Uniform(0, 255));
+      }
+      return bytes;
+   }
+
+   RegValue Value() {
+      switch (Uniform(0, 13)) {
+      case 0:
+         return {REG_SZ, Utf16Bytes(Text())};
+      case 1:
+         return {REG_SZ, Utf16Bytes(Text(), false)};
+      case 2: {
+         std::vector<uint8_t> odd = Utf16Bytes(Text());
+         odd.push_back(static_cast<uint8_t>(Uniform(0, 255)));
+         return {REG_SZ, odd};
+      }
+      case 3:
+         return {REG_SZ, Utf16Bytes(Text() + std::u16string(1, u'\0') + Text())};
+      case 4:
+         return {REG_SZ, {}};
+      case 5:
+         return {REG_SZ, Utf16Bytes(Text() + (Uniform(0, 1) ? u"\n" : u"\r\t") + Text())};
+      case 6:
+         return {REG_SZ,
+                 Utf16Bytes(Text() + std::u16string(1, Uniform(0, 1) ? u'\xD800' : u'\xDC00') + Text())};
+      case 7:
+         return {REG_DWORD, DwordBytes(static_cast<uint32_t>(random_()))};
+      case 8: {
+         std::vector<uint8_t> bytes = Bytes(7);
+         return {REG_DWORD, bytes.size() == 4 ? std::vector<uint8_t>{} : bytes};
+      }
+      case 9:
+         return {REG_BINARY, Bytes(200)};
+      case 10:
+         return {REG_EXPAND_SZ, Utf16Bytes(Text())};
+      case 11:
+         return {REG_MULTI_SZ,
+                 Utf16Bytes(Text() + std::u16string(1, u'\0') + Text() + std::u16string(1, u'\0'))};
+      case 12:
+         return {REG_QWORD, Bytes(8)};
+      default:
+         return {Uniform(0, 1) ? static_cast<uint32_t>(random_()) : REG_NONE, Bytes(40)};
+      }
+   }
+
+   int Uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+private:
+   std::mt19937 random_;
+};
+
+TEST_F(RegFile, RandomRegistriesRoundTripByteForByte) {
+   static const char *const kRoots[] = {"HKEY_CLASSES_ROOT", "HKCU", "HKEY_LOCAL_MACHINE", "HKU"};
+   RandomRegistry random(20240611);
+   for (int round = 0; round < 300; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      win32subset::Reset();
+      std::vector<std::string> keys;
+      std::vector<std::pair<std::string, std::string>> values;
+      for (int k = random.Uniform(1, 6); k > 0; --k) {
+         std::string path = kRoots[random.Uniform(0, 3)];
+         for (int depth = random.Uniform(0, 3); depth > 0; --depth) {
+            path += "\\" + random.Name(true);
+         }
+         win32subset::CreateKey(path);
+         keys.push_back(path);
+         for (int v = random.Uniform(0, 5); v > 0; --v) {
+            std::string name = random.Uniform(0, 5) == 0 ? "" : random.Name(false);
+            RegValue value = random.Value();
+            SetValue(path, name, value.type, value.bytes);
+            values.emplace_back(path, name);
+         }
+      }
+      // What the registry holds (names that differ in case only have merged).
+      std::vector<std::optional<RegValue>> expected;
+      for (const auto &entry : values) {
+         expected.push_back(GetValue(entry.first, entry.second));
+      }
+      std::string text = win32subset::SaveRegistry();
+      win32subset::Reset();
+      std::string error;
+      ASSERT_TRUE(win32subset::LoadRegistry(text, &error)) << error << "\n" << text;
+      for (size_t i = 0; i < values.size(); ++i) {
+         ASSERT_EQ(GetValue(values[i].first, values[i].second), expected[i])
+             << values[i].first << " : \"" << values[i].second << "\"\n"
+             << text;
+      }
+      for (const std::string &key : keys) {
+         EXPECT_TRUE(win32subset::KeyExists(key)) << key;
+      }
+      ASSERT_EQ(win32subset::SaveRegistry(), text);
+   }
+}
+
+} // namespace
+} // namespace win32test

@@ -1,0 +1,68 @@
+// Shared helpers of the subset's tests: a fixture that starts from an empty subset, and byte
+// builders for values and secrets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "win32subset/control.h"
+#include "win32subset/win32.h"
+
+namespace win32test {
+
+constexpr const char *kWinlogon =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+constexpr const char16_t *kWinlogonSubKey = u"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+// UTF-16LE bytes of `text`, with a terminating NUL when asked.
+inline std::vector<uint8_t> Utf16Bytes(const std::u16string &text, bool terminated = true) {
+   std::vector<uint8_t> bytes;
+   for (char16_t unit : text) {
+      bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(unit >> 8));
+   }
+   if (terminated) {
+      bytes.insert(bytes.end(), 2, 0);
+   }
+   return bytes;
+}
+
+inline std::vector<uint8_t> DwordBytes(uint32_t value) {
+   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+           static_cast<uint8_t>(value >> 24)};
+}
+
+inline uint64_t HandleValue(const void *handle) {
+   return reinterpret_cast<uintptr_t>(handle);
+}
+
+// Names parameterized cases after their `label`.
+struct LabelName {
+   template <class Case>
+   std::string operator()(const ::testing::TestParamInfo<Case> &param) const {
+      return param.param.label;
+   }
+};
+
+inline HKEY BogusKey() {
+   return reinterpret_cast<HKEY>(uintptr_t{0x1234});
+}
+
+class SubsetTest : public ::testing::Test {
+protected:
+   void SetUp() override { win32subset::Reset(); }
+   void TearDown() override { win32subset::Reset(); }
+
+   // Opens Winlogon (created first) with `sam`; fails the test when that does not work.
+   HKEY OpenWinlogon(REGSAM sam = KEY_QUERY_VALUE | KEY_SET_VALUE) {
+      win32subset::CreateKey(kWinlogon);
+      HKEY key = nullptr;
+      EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubKey, 0, sam, &key), ERROR_SUCCESS);
+      return key;
+   }
+};
+
+} // namespace win32test
