@@ -12,15 +12,7 @@ Bool NotAvailable(RpcRequest *request) {
 
 } // namespace
 
-Bool AutologonGetRequirements(RpcRequest *request) {
-   return NotAvailable(request);
-}
-
 Bool AutologonSet(RpcRequest *request) {
-   return NotAvailable(request);
-}
-
-Bool AutologonQuery(RpcRequest *request) {
    return NotAvailable(request);
 }
 

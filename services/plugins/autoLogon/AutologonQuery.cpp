@@ -1,0 +1,52 @@
+#include "AutologonQuery.h"
+
+#include <cstdlib>
+
+#include "AutologonCommands.h"
+#include "AutologonMessages.h"
+#include "AutologonReply.h"
+#include "RegistryKey.h"
+#include "WinlogonValueNames.h"
+#include "halvik/hostlib.h"
+
+bool AutologonIsEnabled() {
+   RegistryKey key;
+   if (key.Open(HKEY_LOCAL_MACHINE, WinlogonValueNames::kKeyPath, KEY_QUERY_VALUE) != ERROR_SUCCESS) {
+      return false;
+   }
+   WString text;
+   return key.GetString(WinlogonValueNames::kAutoAdminLogon, text) == ERROR_SUCCESS && text == WIDE("1");
+}
+
+WString AutologonGetDefaultUserName() {
+   RegistryKey key;
+   WString text;
+   if (key.Open(HKEY_LOCAL_MACHINE, WinlogonValueNames::kKeyPath, KEY_QUERY_VALUE) != ERROR_SUCCESS ||
+       key.GetString(WinlogonValueNames::kDefaultUserName, text) != ERROR_SUCCESS) {
+      return WString();
+   }
+   return text;
+}
+
+Bool AutologonQuery(RpcRequest *request) {
+   static const char kName[] = "AutologonQuery";
+   Debug("%s: Enter.\n", kName);
+   AutologonQueryReplyV1 body = {};
+   AutologonQueryReply message = {AUTOLOGON_PROTOCOL_V1, &body};
+   body.enabled = AutologonIsEnabled() ? TRUE : FALSE;
+   const WString userName = AutologonGetDefaultUserName();
+
+   Bool result = FALSE;
+   char *utf8 = Unicode_AllocWithLength(userName.c_str(), -1, HALVIK_ENCODING_UTF16LE);
+   if (utf8 == nullptr) {
+      Debug("%s: Failed to convert username to UTF8.\n", kName);
+      result = AutologonReplyError(request, "Failed to convert username to UTF8.");
+   } else {
+      body.userName = utf8;
+      result = AutologonReplyEncoded(request, kName, AutologonXdrProc<AutologonQueryReply, xdr_AutologonQueryReply>,
+                                     &message);
+      std::free(utf8);
+   }
+   Debug("%s: Exit.\n", kName);
+   return result;
+}
