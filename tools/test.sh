@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Every test: installs what is missing, builds, and runs the native suite, style and lint.
+# Every test: installs what is missing, then builds and runs the native suite, the real DLL
+# under Wine, and the style and lint checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 
 tools/setup.sh all
 
-cmake --preset native
-cmake --build --preset native
-ctest --preset native -j "$(nproc)"
+for preset in native windows; do
+  echo "== $preset"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset" -j "$(nproc)"
+done
+
+echo "== lint"
 tools/lint.sh build/native
 
 echo "test: all green in $((SECONDS - start)) s"

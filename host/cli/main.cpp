@@ -60,7 +60,8 @@ void PrintTables(const HostService &host) {
    const PluginTables &tables = host.Tables();
    std::printf("descriptor %s:\n", Offset(host, tables.descriptor).c_str());
    std::printf("  pluginName \"%s\"\n", tables.pluginName.c_str());
-   std::printf("  registrations: %zu rows of %u bytes\n", tables.registrations.size(), tables.registrationRowSize);
+   std::printf("  registrations: %zu rows of %u bytes\n", tables.registrations.size(),
+               tables.registrationRowSize);
    std::printf("  host fields: %s\n", tables.hostTailZero ? "all zero" : "NOT ZERO");
    for (size_t i = 0; i < tables.registrations.size(); ++i) {
       const halvikhost::Registration &registration = tables.registrations[i];

@@ -97,8 +97,8 @@ void TakeErrorReply(const HostRequest &host, const HostRetVals &retVals, Command
        !IsSentinel(retVals.replyOwnedBefore)) {
       reply.violations.emplace_back("wrote the reply fields before the error reply");
    }
-   if (request.reply != retVals.text || retVals.text == nullptr || request.replyLength != std::strlen(retVals.text) ||
-       request.replyOwned != FALSE) {
+   if (request.reply != retVals.text || retVals.text == nullptr ||
+       request.replyLength != std::strlen(retVals.text) || request.replyOwned != FALSE) {
       reply.violations.emplace_back("changed the reply fields after the error reply");
       return;
    }
@@ -181,12 +181,14 @@ PluginTables HostService::ReadTables(const PluginDescriptor *descriptor) {
    }
    for (guint i = 0; i < registrations->len; ++i) {
       const RegistrationEntry &entry = g_array_index(registrations, RegistrationEntry, i);
-      Registration registration{entry.kind, RowSize(entry.entries), entry.entries != nullptr ? entry.entries->len : 0};
+      Registration registration{entry.kind, RowSize(entry.entries),
+                                entry.entries != nullptr ? entry.entries->len : 0};
       tables.registrations.push_back(registration);
       if (entry.kind == REGISTRATION_RPC_COMMANDS && registration.rowSize == sizeof(RpcCommandEntry)) {
          for (guint row = 0; row < entry.entries->len; ++row) {
             const RpcCommandEntry &command = g_array_index(entry.entries, RpcCommandEntry, row);
-            tables.commands.push_back({command.commandName != nullptr ? command.commandName : "", command.handler,
+            tables.commands.push_back({command.commandName != nullptr ? command.commandName : "",
+                                       command.handler,
                                        AllBytes(command.hostFields, sizeof(command.hostFields), 0)});
          }
       } else if (entry.kind == REGISTRATION_SIGNALS && registration.rowSize == sizeof(SignalHookEntry)) {
@@ -220,7 +222,7 @@ CommandReply HostService::Dispatch(const std::string &command, const std::vector
    if (argBytes != nullptr && !args.empty()) {
       std::memcpy(argBytes.get(), args.data(), args.size());
    }
-   HostRequest host;
+   HostRequest host{};
    std::memset(&host, kSentinelByte, sizeof(host));
    host.request.argBytes = argBytes.get();
    host.request.argLengthSlot = (uint64_t{options.argLengthHigh} << 32) | static_cast<uint32_t>(args.size());

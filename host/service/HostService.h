@@ -55,14 +55,14 @@ enum class ReplyForm {
 struct CommandReply {
    ReplyForm form = ReplyForm::Unknown;
    Bool result = FALSE;
-   std::vector<uint8_t> bytes; // the reply's bytes, a text's too
+   std::vector<uint8_t> bytes;          // the reply's bytes, a text's too
    std::vector<std::string> violations; // broken record rules; empty when all is well
    std::string Text() const { return std::string(bytes.begin(), bytes.end()); }
 };
 
 struct CommandOptions {
-   uint32_t argLengthHigh = 0;  // host data in the upper half of the argLength slot
-   bool nullArgBytes = false;   // pass a null argBytes pointer (only with no arguments)
+   uint32_t argLengthHigh = 0; // host data in the upper half of the argLength slot
+   bool nullArgBytes = false;  // pass a null argBytes pointer (only with no arguments)
 };
 
 struct CapabilityReply {

@@ -29,7 +29,7 @@ std::wstring Widen(const std::string &text) {
 std::string SystemMessage(DWORD code) {
    char *text = nullptr;
    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
    std::string message = length != 0 ? std::string(text, length) : std::string();
    LocalFree(text);
@@ -98,7 +98,7 @@ PluginLibrary::~PluginLibrary() {
 HalvikOnLoadFn PluginLibrary::FindByName() const {
 #if defined(_WIN32)
    return reinterpret_cast<HalvikOnLoadFn>(
-      reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(handle_), "HalvikOnLoad")));
+       reinterpret_cast<void (*)()>(GetProcAddress(static_cast<HMODULE>(handle_), "HalvikOnLoad")));
 #else
    return AsFunction<HalvikOnLoadFn>(dlsym(handle_, "HalvikOnLoad"));
 #endif
@@ -107,7 +107,7 @@ HalvikOnLoadFn PluginLibrary::FindByName() const {
 HalvikOnLoadFn PluginLibrary::FindByOrdinal(uint16_t ordinal) const {
 #if defined(_WIN32)
    return reinterpret_cast<HalvikOnLoadFn>(reinterpret_cast<void (*)()>(
-      GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal))));
+       GetProcAddress(static_cast<HMODULE>(handle_), MAKEINTRESOURCEA(ordinal))));
 #else
    (void)ordinal;
    return nullptr;

@@ -17,11 +17,11 @@ namespace {
 
 using halvikhost::HostService;
 using halvikhost::PluginTables;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testsupport::DebugLine;
 using testsupport::FreedArray;
 using testsupport::ReadLog;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 class FrameTest : public ::testing::Test {
 protected:
@@ -153,7 +153,7 @@ TEST_P(WrapFailureTest, ReturnsNullWithOneLineAndFreesWhatItMade) {
    EXPECT_EQ(HostCalls_CountOf("Halvik_WrapArray"), failure.failingWrap);
 
    const auto *descriptor = reinterpret_cast<const PluginDescriptor *>(
-      reinterpret_cast<uintptr_t>(host->Library()->Base()) + descriptorOffset);
+       reinterpret_cast<uintptr_t>(host->Library()->Base()) + descriptorOffset);
    EXPECT_STREQ(descriptor->pluginName, "autoLogon");
    EXPECT_EQ(descriptor->registrations, nullptr);
 }
@@ -168,12 +168,14 @@ TEST_P(WrapFailureTest, KeepsTheEarlierRegistrations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-   EachWrap, WrapFailureTest,
-   ::testing::Values(WrapFailure{"CommandRows", 1, "HalvikOnLoad: Failed to wrap RPC callback array.\n", {}},
-                     WrapFailure{"SignalRow", 2, "HalvikOnLoad: Failed to wrap signals array.\n", {{48, 4}}},
-                     WrapFailure{"RegistrationRows", 3, "HalvikOnLoad: Failed to wrap registration array.\n",
-                                 {{24, 1}, {48, 4}}}),
-   [](const ::testing::TestParamInfo<WrapFailure> &row) { return std::string(row.param.name); });
+    EachWrap, WrapFailureTest,
+    ::testing::Values(WrapFailure{"CommandRows", 1, "HalvikOnLoad: Failed to wrap RPC callback array.\n", {}},
+                      WrapFailure{"SignalRow", 2, "HalvikOnLoad: Failed to wrap signals array.\n", {{48, 4}}},
+                      WrapFailure{"RegistrationRows",
+                                  3,
+                                  "HalvikOnLoad: Failed to wrap registration array.\n",
+                                  {{24, 1}, {48, 4}}}),
+    [](const ::testing::TestParamInfo<WrapFailure> &row) { return std::string(row.param.name); });
 
 struct CapabilityCase {
    const char *name;
@@ -206,7 +208,8 @@ TEST_P(CapabilitiesTest, ReportsCapability25) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SignalArguments, CapabilitiesTest,
-                         ::testing::Values(CapabilityCase{"Off", 0, false, 0}, CapabilityCase{"On", 1, false, 1},
+                         ::testing::Values(CapabilityCase{"Off", 0, false, 0},
+                                           CapabilityCase{"On", 1, false, 1},
                                            CapabilityCase{"AnyNonzeroIsOn", 2, false, 1},
                                            CapabilityCase{"NegativeIsOn", -1, false, 1},
                                            CapabilityCase{"OffWithNullArguments", 0, true, 0},

@@ -34,7 +34,8 @@ const void **FindSlot(const void *module, const char *dll, const char *function)
          if (IMAGE_SNAP_BY_ORDINAL64(names[i].u1.Ordinal)) {
             continue;
          }
-         const auto *byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names[i].u1.AddressOfData);
+         const auto *byName =
+             reinterpret_cast<const IMAGE_IMPORT_BY_NAME *>(base + names[i].u1.AddressOfData);
          if (std::strcmp(reinterpret_cast<const char *>(byName->Name), function) == 0) {
             return reinterpret_cast<const void **>(&slots[i].u1.Function);
          }

@@ -90,6 +90,8 @@ void PutInteger(std::string &out, const Directive &directive, bool negative, uin
    Pad(out, lead, digits, directive, directive.precision < 0);
 }
 
+static_assert(sizeof(intmax_t) == sizeof(long long), "%j takes the same argument as %ll on both platforms");
+
 // The va_list travels by pointer: on Windows it is a plain pointer, so a copy would not advance.
 int64_t FetchSigned(Length length, va_list *args) {
    switch (length) {
@@ -98,9 +100,8 @@ int64_t FetchSigned(Length length, va_list *args) {
    case Length::Short:
       return static_cast<short>(va_arg(*args, int));
    case Length::Bits64:
-      return va_arg(*args, long long);
    case Length::Max:
-      return va_arg(*args, intmax_t);
+      return va_arg(*args, long long);
    case Length::Size:
    case Length::Ptrdiff:
       return va_arg(*args, ptrdiff_t);
@@ -119,9 +120,8 @@ uint64_t FetchUnsigned(Length length, va_list *args) {
    case Length::Short:
       return static_cast<unsigned short>(va_arg(*args, unsigned int));
    case Length::Bits64:
-      return va_arg(*args, unsigned long long);
    case Length::Max:
-      return va_arg(*args, uintmax_t);
+      return va_arg(*args, unsigned long long);
    case Length::Size:
    case Length::Ptrdiff:
       return va_arg(*args, size_t);

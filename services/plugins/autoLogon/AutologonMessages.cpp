@@ -27,8 +27,8 @@ bool_t xdr_AutologonRequirementsV1(XDR *stream, AutologonRequirementsV1 *body) {
 }
 
 bool_t xdr_AutologonRequirements(XDR *stream, AutologonRequirements *message) {
-   return VersionedMessage<AutologonRequirements, AutologonRequirementsV1, xdr_AutologonRequirementsV1>(stream,
-                                                                                                        message);
+   return VersionedMessage<AutologonRequirements, AutologonRequirementsV1, xdr_AutologonRequirementsV1>(
+       stream, message);
 }
 
 bool_t xdr_AutologonSetRequestV1(XDR *stream, AutologonSetRequestV1 *body) {
@@ -37,7 +37,8 @@ bool_t xdr_AutologonSetRequestV1(XDR *stream, AutologonSetRequestV1 *body) {
 }
 
 bool_t xdr_AutologonSetRequest(XDR *stream, AutologonSetRequest *message) {
-   return VersionedMessage<AutologonSetRequest, AutologonSetRequestV1, xdr_AutologonSetRequestV1>(stream, message);
+   return VersionedMessage<AutologonSetRequest, AutologonSetRequestV1, xdr_AutologonSetRequestV1>(stream,
+                                                                                                  message);
 }
 
 bool_t xdr_AutologonQueryReplyV1(XDR *stream, AutologonQueryReplyV1 *body) {
@@ -45,5 +46,6 @@ bool_t xdr_AutologonQueryReplyV1(XDR *stream, AutologonQueryReplyV1 *body) {
 }
 
 bool_t xdr_AutologonQueryReply(XDR *stream, AutologonQueryReply *message) {
-   return VersionedMessage<AutologonQueryReply, AutologonQueryReplyV1, xdr_AutologonQueryReplyV1>(stream, message);
+   return VersionedMessage<AutologonQueryReply, AutologonQueryReplyV1, xdr_AutologonQueryReplyV1>(stream,
+                                                                                                  message);
 }

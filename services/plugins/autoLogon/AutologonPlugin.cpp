@@ -20,17 +20,17 @@ PluginDescriptor gDescriptor = {"autoLogon", nullptr, {}};
 
 extern "C" PluginDescriptor *HalvikOnLoad(void * /*hostContext*/) {
    RpcCommandEntry commands[] = {
-      {"ghi.guest.autologon.requirements", AutologonGetRequirements, {}},
-      {"ghi.guest.autologon.set", AutologonSet, {}},
-      {"ghi.guest.autologon.query", AutologonQuery, {}},
-      {"ghi.guest.autologon.clear", AutologonClear, {}},
+       {"ghi.guest.autologon.requirements", AutologonGetRequirements, {}},
+       {"ghi.guest.autologon.set", AutologonSet, {}},
+       {"ghi.guest.autologon.query", AutologonQuery, {}},
+       {"ghi.guest.autologon.clear", AutologonClear, {}},
    };
    SignalHookEntry signals[] = {
-      {"hvk_capabilities", AutologonCapabilities, nullptr},
+       {"hvk_capabilities", AutologonCapabilities, nullptr},
    };
    RegistrationEntry registrations[] = {
-      {REGISTRATION_RPC_COMMANDS, nullptr},
-      {REGISTRATION_SIGNALS, nullptr},
+       {REGISTRATION_RPC_COMMANDS, nullptr},
+       {REGISTRATION_SIGNALS, nullptr},
    };
 
    GArray *commandArray = Halvik_WrapArray(commands, sizeof(RpcCommandEntry), Count(commands));
@@ -47,7 +47,7 @@ extern "C" PluginDescriptor *HalvikOnLoad(void * /*hostContext*/) {
    registrations[0].entries = commandArray;
    registrations[1].entries = signalArray;
    GArray *registrationArray =
-      Halvik_WrapArray(registrations, sizeof(RegistrationEntry), Count(registrations));
+       Halvik_WrapArray(registrations, sizeof(RegistrationEntry), Count(registrations));
    if (registrationArray == nullptr) {
       Debug("%s: Failed to wrap registration array.\n", "HalvikOnLoad");
       g_array_free(signalArray, TRUE);

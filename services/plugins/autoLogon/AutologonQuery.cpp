@@ -43,8 +43,8 @@ Bool AutologonQuery(RpcRequest *request) {
       result = AutologonReplyError(request, "Failed to convert username to UTF8.");
    } else {
       body.userName = utf8;
-      result = AutologonReplyEncoded(request, kName, AutologonXdrProc<AutologonQueryReply, xdr_AutologonQueryReply>,
-                                     &message);
+      result = AutologonReplyEncoded(
+          request, kName, AutologonXdrProc<AutologonQueryReply, xdr_AutologonQueryReply>, &message);
       std::free(utf8);
    }
    Debug("%s: Exit.\n", kName);

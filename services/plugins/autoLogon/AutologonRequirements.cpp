@@ -9,7 +9,7 @@ Bool AutologonGetRequirements(RpcRequest *request) {
    AutologonRequirementsV1 body = {TRUE};
    AutologonRequirements message = {AUTOLOGON_PROTOCOL_V1, &body};
    Bool result = AutologonReplyEncoded(
-      request, kName, AutologonXdrProc<AutologonRequirements, xdr_AutologonRequirements>, &message);
+       request, kName, AutologonXdrProc<AutologonRequirements, xdr_AutologonRequirements>, &message);
    Debug("%s: Exit.\n", kName);
    return result;
 }

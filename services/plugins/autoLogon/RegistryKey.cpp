@@ -50,11 +50,13 @@ DWORD RegistryKey::GetString(const WCHAR *name, WString &text) {
    DWORD size = 0;
    DWORD code = Code(RegQueryValueExW(key, name, nullptr, &type, nullptr, &size));
    if (code != ERROR_SUCCESS) {
-      Log("%s: Failed to get value \"%S\", last error 0x%lx.\n", "RegistryKey::GetString", Printed(name), code);
+      Log("%s: Failed to get value \"%S\", last error 0x%lx.\n", "RegistryKey::GetString", Printed(name),
+          code);
       return code;
    }
    if (type != REG_SZ) {
-      Log("%s: Registry value \"%S\" has unexpected type %u.\n", "RegistryKey::GetString", Printed(name), type);
+      Log("%s: Registry value \"%S\" has unexpected type %u.\n", "RegistryKey::GetString", Printed(name),
+          type);
       return Code(ERROR_INVALID_DATA);
    }
    try {
@@ -63,7 +65,8 @@ DWORD RegistryKey::GetString(const WCHAR *name, WString &text) {
       // here, and the spare bytes stay free for the terminator.
       code = Code(RegQueryValueExW(key, name, nullptr, nullptr, buffer.get(), &size));
       if (code != ERROR_SUCCESS) {
-         Log("%s: Failed to get value \"%S\", last error %#lx.\n", "RegistryKey::GetString", Printed(name), code);
+         Log("%s: Failed to get value \"%S\", last error %#lx.\n", "RegistryKey::GetString", Printed(name),
+             code);
          return code;
       }
       const size_t units = size / 2;
@@ -87,9 +90,11 @@ DWORD RegistryKey::GetString(const WCHAR *name, WString &text) {
 
 DWORD RegistryKey::SetString(const WCHAR *name, const WString &text) {
    const DWORD bytes = static_cast<DWORD>(text.size()) * 2 + 2;
-   DWORD code = Code(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()), bytes));
+   DWORD code =
+       Code(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()), bytes));
    if (code != ERROR_SUCCESS) {
-      Log("%s: Failed to set value \"%S\", last error %#lx.\n", "RegistryKey::SetString", Printed(name), code);
+      Log("%s: Failed to set value \"%S\", last error %#lx.\n", "RegistryKey::SetString", Printed(name),
+          code);
    }
    return code;
 }
@@ -97,7 +102,8 @@ DWORD RegistryKey::SetString(const WCHAR *name, const WString &text) {
 DWORD RegistryKey::DeleteValue(const WCHAR *name) {
    DWORD code = Code(RegDeleteValueW(key, name));
    if (code != ERROR_SUCCESS) {
-      Log("%s: Failed to delete value \"%S\", last error %#lx.\n", "RegistryKey::DeleteValue", Printed(name), code);
+      Log("%s: Failed to delete value \"%S\", last error %#lx.\n", "RegistryKey::DeleteValue", Printed(name),
+          code);
    }
    return code;
 }

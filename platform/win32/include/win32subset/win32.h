@@ -36,6 +36,8 @@ typedef DWORD *LPDWORD;
 typedef WCHAR *LPWSTR;
 typedef const WCHAR *LPCWSTR;
 
+/* Windows' own tag names, reserved identifiers included. */
+/* NOLINTBEGIN(bugprone-reserved-identifier) */
 typedef struct HKEY__ *HKEY;
 typedef HKEY *PHKEY;
 
@@ -107,6 +109,7 @@ typedef struct _LSA_OBJECT_ATTRIBUTES {
    PVOID SecurityDescriptor;
    PVOID SecurityQualityOfService;
 } LSA_OBJECT_ATTRIBUTES, *PLSA_OBJECT_ATTRIBUTES;
+/* NOLINTEND(bugprone-reserved-identifier) */
 
 #define POLICY_CREATE_SECRET 0x00000020L
 
