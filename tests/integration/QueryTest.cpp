@@ -1,0 +1,220 @@
+// "ghi.guest.autologon.query": whether automatic logon is on, and for which user, read from
+// "AutoAdminLogon" and "DefaultUserName".
+#include <optional>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../support/PluginTest.h"
+#include "../support/Wire.h"
+
+namespace {
+
+using halvikhost::CommandReply;
+using halvikhost::ReplyForm;
+using testsupport::Bytes;
+using testsupport::Call;
+using testsupport::DebugLine;
+using testsupport::LogLevelLine;
+using testsupport::LogLine;
+using testsupport::QueryReply;
+using testsupport::ReadLog;
+using testsupport::StoredValue;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr char kCommand[] = "ghi.guest.autologon.query";
+constexpr char kKeyPath[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+const LogLine kEnter = DebugLine("AutologonQuery: Enter.\n");
+const LogLine kExit = DebugLine("AutologonQuery: Exit.\n");
+
+StoredValue Sz(const std::string &text) {
+   return {testsupport::kRegSz, testsupport::RegSzBytes(text)};
+}
+
+LogLine Missing(const std::string &name) {
+   return LogLevelLine("RegistryKey::GetString: Failed to get value \"" + name + "\", last error 0x2.\n");
+}
+
+LogLine WrongType(const std::string &name, uint32_t type) {
+   return LogLevelLine("RegistryKey::GetString: Registry value \"" + name + "\" has unexpected type " +
+                       std::to_string(type) + ".\n");
+}
+
+class QueryTest : public testsupport::PluginTest {
+protected:
+   void Store(const char *name, const std::optional<StoredValue> &value) {
+      if (value) {
+         platform->SetValue(name, value->type, value->bytes);
+      }
+   }
+
+   QueryReply Query() {
+      CommandReply reply = Run(kCommand);
+      EXPECT_EQ(reply.result, TRUE);
+      EXPECT_EQ(reply.form, ReplyForm::OwnedBytes);
+      auto parsed = testsupport::ParseQueryReply(reply.bytes);
+      EXPECT_TRUE(parsed.has_value()) << ::testing::PrintToString(reply.bytes);
+      return parsed.value_or(QueryReply{});
+   }
+};
+
+TEST_F(QueryTest, TheWorkedExamplesComeOutByteForByte) {
+   platform->SetString("AutoAdminLogon", "1");
+   platform->SetString("DefaultUserName", "abc");
+   EXPECT_EQ(Run(kCommand).bytes, Bytes({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0x61, 0x62, 0x63, 0}));
+   platform->SetString("AutoAdminLogon", "0");
+   platform->SetString("DefaultUserName", "");
+   EXPECT_EQ(Run(kCommand).bytes, testsupport::Words({1, 1, 0, 0}));
+}
+
+TEST_F(QueryTest, OpensTheKeyForReadingTwiceOneAfterTheOther) {
+   platform->SetString("AutoAdminLogon", "1");
+   platform->SetString("DefaultUserName", "abc");
+   Run(kCommand);
+   std::vector<std::string> functions;
+   for (const Call &call : platform->Journal()) {
+      functions.push_back(call.function);
+      if (call.function == "RegOpenKeyExW") {
+         EXPECT_EQ(call.target, testsupport::kWinlogonPath);
+         EXPECT_EQ(call.access, 0x1U);
+      }
+   }
+   // A size query and a read for each value; the first key is closed before the second opens.
+   EXPECT_THAT(functions, ElementsAre("RegOpenKeyExW", "RegQueryValueExW", "RegQueryValueExW", "RegCloseKey",
+                                      "RegOpenKeyExW", "RegQueryValueExW", "RegQueryValueExW", "RegCloseKey"));
+   const std::vector<Call> journal = platform->Journal();
+   EXPECT_EQ(journal[3].handle, journal[0].handle);
+   EXPECT_EQ(journal[7].handle, journal[4].handle);
+   EXPECT_EQ(platform->OpenHandles(), 0U);
+}
+
+struct EnabledCase {
+   const char *name;
+   std::optional<StoredValue> value;
+   uint32_t enabled;
+   std::vector<LogLine> registryLines;
+};
+
+class QueryEnabledTest : public QueryTest, public ::testing::WithParamInterface<EnabledCase> {};
+
+TEST_P(QueryEnabledTest, OnOnlyForExactlyOne) {
+   const EnabledCase &test = GetParam();
+   Store("AutoAdminLogon", test.value);
+   platform->SetString("DefaultUserName", "someone");
+   EXPECT_EQ(Query(), (QueryReply{1, true, test.enabled, "someone"}));
+   std::vector<LogLine> expected{kEnter};
+   expected.insert(expected.end(), test.registryLines.begin(), test.registryLines.end());
+   expected.push_back(kExit);
+   EXPECT_THAT(ReadLog(), ElementsAreArray(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   AutoAdminLogon, QueryEnabledTest,
+   ::testing::Values(EnabledCase{"One", Sz("1"), 1, {}}, EnabledCase{"Zero", Sz("0"), 0, {}},
+                     EnabledCase{"Empty", Sz(""), 0, {}}, EnabledCase{"LeadingZero", Sz("01"), 0, {}},
+                     EnabledCase{"LeadingBlank", Sz(" 1"), 0, {}}, EnabledCase{"TrailingBlank", Sz("1 "), 0, {}},
+                     EnabledCase{"Word", Sz("yes"), 0, {}},
+                     EnabledCase{"OneThenNulThenMore", StoredValue{1, {'1', 0, 0, 0, 'x', 0, 'x', 0, 0, 0}}, 1, {}},
+                     EnabledCase{"Missing", std::nullopt, 0, {Missing("AutoAdminLogon")}},
+                     EnabledCase{"Dword", StoredValue{4, {1, 0, 0, 0}}, 0, {WrongType("AutoAdminLogon", 4)}},
+                     EnabledCase{"ExpandSz", StoredValue{2, {'1', 0, 0, 0}}, 0, {WrongType("AutoAdminLogon", 2)}}),
+   [](const ::testing::TestParamInfo<EnabledCase> &row) { return std::string(row.param.name); });
+
+struct UserNameCase {
+   const char *name;
+   std::optional<StoredValue> value;
+   std::string userName;
+   std::vector<LogLine> registryLines;
+};
+
+class QueryUserNameTest : public QueryTest, public ::testing::WithParamInterface<UserNameCase> {};
+
+TEST_P(QueryUserNameTest, ReportsTheNameWhetherOnOrOff) {
+   const UserNameCase &test = GetParam();
+   platform->SetString("AutoAdminLogon", "0");
+   Store("DefaultUserName", test.value);
+   EXPECT_EQ(Query(), (QueryReply{1, true, 0, test.userName}));
+   std::vector<LogLine> expected{kEnter};
+   expected.insert(expected.end(), test.registryLines.begin(), test.registryLines.end());
+   expected.push_back(kExit);
+   EXPECT_THAT(ReadLog(), ElementsAreArray(expected));
+}
+
+const std::string kNonAscii = "J\xC3\xBCrgen \xCE\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80";
+
+INSTANTIATE_TEST_SUITE_P(
+   DefaultUserName, QueryUserNameTest,
+   ::testing::Values(UserNameCase{"Ascii", Sz("abc"), "abc", {}}, UserNameCase{"Empty", Sz(""), "", {}},
+                     UserNameCase{"Missing", std::nullopt, "", {Missing("DefaultUserName")}},
+                     UserNameCase{"NonAscii", Sz(kNonAscii), kNonAscii, {}},
+                     UserNameCase{"Exactly256Bytes", Sz(std::string(256, 'u')), std::string(256, 'u'), {}},
+                     UserNameCase{"Dword", StoredValue{4, {7, 0, 0, 0}}, "", {WrongType("DefaultUserName", 4)}}),
+   [](const ::testing::TestParamInfo<UserNameCase> &row) { return std::string(row.param.name); });
+
+TEST_F(QueryTest, ANameOver256BytesFailsEncoding) {
+   platform->SetString("AutoAdminLogon", "1");
+   // 128 two-byte characters fill the bound exactly; one more byte is over it.
+   std::string twoByte;
+   for (int i = 0; i < 128; ++i) {
+      twoByte += "\xC3\xA9";
+   }
+   platform->SetString("DefaultUserName", twoByte);
+   EXPECT_EQ(Query().userName, twoByte);
+
+   HostLog_Clear();
+   platform->SetString("DefaultUserName", twoByte + "x");
+   CommandReply reply = Run(kCommand);
+   EXPECT_EQ(reply.result, FALSE);
+   EXPECT_EQ(reply.Text(), "Failed to encode XDR data.");
+   EXPECT_THAT(ReadLog(), ElementsAre(kEnter, DebugLine("AutologonQuery: Failed to encode XDR data.\n"), kExit));
+}
+
+TEST_F(QueryTest, AKeyThatCannotBeOpenedIsOffWithNoName) {
+   platform->Reset(false);
+   EXPECT_EQ(Query(), (QueryReply{1, true, 0, ""}));
+   const LogLine open = LogLevelLine(std::string("RegistryKey::Open: Failed to open key \"") + kKeyPath +
+                                     "\", last error 0x2.\n");
+   EXPECT_THAT(ReadLog(), ElementsAre(kEnter, open, open, kExit));
+   EXPECT_EQ(platform->OpenHandles(), 0U);
+}
+
+struct HostFailure {
+   const char *name;
+   const char *fault;
+   const char *text;
+};
+
+class QueryFailureTest : public QueryTest, public ::testing::WithParamInterface<HostFailure> {};
+
+TEST_P(QueryFailureTest, AnswersTheErrorTextAndReleasesEverything) {
+   const HostFailure &failure = GetParam();
+   platform->SetString("AutoAdminLogon", "1");
+   platform->SetString("DefaultUserName", "abc");
+   ASSERT_TRUE(HostFault_Arm(failure.fault, 1));
+   CommandReply reply = Run(kCommand);
+   EXPECT_EQ(reply.result, FALSE);
+   EXPECT_EQ(reply.form, ReplyForm::ErrorText);
+   EXPECT_EQ(reply.Text(), failure.text);
+   EXPECT_THAT(ReadLog(),
+               ElementsAre(kEnter, DebugLine(std::string("AutologonQuery: ") + failure.text + "\n"), kExit));
+   EXPECT_EQ(platform->OpenHandles(), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, QueryFailureTest,
+                         ::testing::Values(HostFailure{"Conversion", "Unicode_AllocWithLength",
+                                                       "Failed to convert username to UTF8."},
+                                           HostFailure{"StreamCreation", "DynXdr_Create", "Failed to create DynXdr."},
+                                           HostFailure{"Encoding", "x_putbytes", "Failed to encode XDR data."}),
+                         [](const ::testing::TestParamInfo<HostFailure> &row) { return std::string(row.param.name); });
+
+TEST_F(QueryTest, ArgumentsChangeNothing) {
+   platform->SetString("AutoAdminLogon", "1");
+   platform->SetString("DefaultUserName", "abc");
+   const Bytes plain = Run(kCommand).bytes;
+   EXPECT_EQ(Run(kCommand, testsupport::SetRequestArgs("other", "secret")).bytes, plain);
+   EXPECT_EQ(Run(kCommand, {0xFF}).bytes, plain);
+}
+
+} // namespace

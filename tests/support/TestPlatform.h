@@ -1,0 +1,75 @@
+// The Win32 that the plug-in runs against, as a test sees it: natively the Win32 subset, on
+// Windows the real registry, with the plug-in's advapi32 imports routed through a recording
+// layer (and, for LSA, an in-memory policy). One interface, so one table of cases runs on both.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <memory>
+
+#include "ImportPatch.h"
+#endif
+
+namespace testsupport {
+
+constexpr char kWinlogonPath[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegExpandSz = 2;
+constexpr uint32_t kRegDword = 4;
+
+struct StoredValue {
+   uint32_t type = 0;
+   std::vector<uint8_t> bytes;
+   bool operator==(const StoredValue &other) const { return type == other.type && bytes == other.bytes; }
+};
+
+// One call of the plug-in into the registry or LSA: the key path of an open, else the value
+// or secret name; never any data.
+struct Call {
+   std::string function;
+   std::string target;
+   uint32_t access = 0;
+   int64_t result = 0;
+   uint64_t handle = 0;
+};
+
+std::ostream &operator<<(std::ostream &out, const Call &call);
+
+// REG_SZ bytes of UTF-8 text in UTF-16LE, with a terminating NUL unless told otherwise.
+std::vector<uint8_t> RegSzBytes(const std::string &utf8, bool terminated = true);
+
+class TestPlatform {
+public:
+   // Attaches to the plug-in mapped at `pluginBase` and starts from an empty Winlogon key.
+   explicit TestPlatform(const void *pluginBase);
+   ~TestPlatform();
+   TestPlatform(const TestPlatform &) = delete;
+   TestPlatform &operator=(const TestPlatform &) = delete;
+
+   // An empty Winlogon key, or none at all; no secret, no journal, no faults.
+   void Reset(bool winlogonKeyExists = true);
+
+   void SetValue(const std::string &name, uint32_t type, const std::vector<uint8_t> &bytes);
+   void SetString(const std::string &name, const std::string &utf8) { SetValue(name, kRegSz, RegSzBytes(utf8)); }
+   std::optional<StoredValue> GetValue(const std::string &name) const;
+
+   // The plug-in's calls since the last reset, in order.
+   std::vector<Call> Journal() const;
+   // Key and policy handles the plug-in opened and did not close.
+   size_t OpenHandles() const;
+   // The nth call from now (1: the next) of `function` returns `code` and does nothing else.
+   void FailCall(const std::string &function, uint32_t nth, int64_t code);
+
+private:
+#if defined(_WIN32)
+   std::vector<std::unique_ptr<ImportPatch>> patches_;
+#endif
+};
+
+} // namespace testsupport

@@ -1,0 +1,52 @@
+// Natively the plug-in links the Win32 subset, whose controls give all of this directly.
+#include "TestPlatform.h"
+
+#include <win32subset/control.h>
+
+namespace testsupport {
+
+TestPlatform::TestPlatform(const void * /*pluginBase*/) {
+   Reset();
+}
+
+TestPlatform::~TestPlatform() {
+   win32subset::Reset();
+}
+
+void TestPlatform::Reset(bool winlogonKeyExists) {
+   win32subset::Reset();
+   if (winlogonKeyExists) {
+      win32subset::CreateKey(kWinlogonPath);
+   }
+}
+
+void TestPlatform::SetValue(const std::string &name, uint32_t type, const std::vector<uint8_t> &bytes) {
+   win32subset::SetValue(kWinlogonPath, name, type, bytes);
+}
+
+std::optional<StoredValue> TestPlatform::GetValue(const std::string &name) const {
+   auto value = win32subset::GetValue(kWinlogonPath, name);
+   if (!value) {
+      return std::nullopt;
+   }
+   return StoredValue{value->type, value->bytes};
+}
+
+std::vector<Call> TestPlatform::Journal() const {
+   std::vector<Call> calls;
+   for (const win32subset::JournalEntry &entry : win32subset::Journal()) {
+      const bool open = entry.function == "RegOpenKeyExW";
+      calls.push_back({entry.function, open ? entry.path : entry.name, entry.access, entry.result, entry.handle});
+   }
+   return calls;
+}
+
+size_t TestPlatform::OpenHandles() const {
+   return win32subset::OpenHandles();
+}
+
+void TestPlatform::FailCall(const std::string &function, uint32_t nth, int64_t code) {
+   win32subset::FailCall(function, nth, code);
+}
+
+} // namespace testsupport

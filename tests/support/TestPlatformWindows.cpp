@@ -1,0 +1,202 @@
+// On Windows the plug-in calls the real advapi32. Its registry imports are routed through
+// recording wrappers that forward to the real calls (or fail them on request), and the process's
+// HKEY_LOCAL_MACHINE is redirected to a scratch key, so every case starts from a registry of
+// its own and the machine's settings stay untouched. The wrappers serve one test thread.
+#include <windows.h>
+
+#include <cstring>
+#include <set>
+
+#include "TestPlatform.h"
+
+namespace testsupport {
+
+namespace {
+
+constexpr wchar_t kScratchPath[] = L"Software\\AutologonTests";
+constexpr wchar_t kWinlogonSubkey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+struct Fault {
+   std::string function;
+   uint32_t remaining;
+   int64_t code;
+};
+
+HKEY gScratch = nullptr;
+std::vector<Call> gJournal;
+std::vector<Fault> gFaults;
+std::set<uint64_t> gOpen;
+
+std::string Narrow(const wchar_t *text) {
+   if (text == nullptr) {
+      return std::string();
+   }
+   int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+   std::string narrow(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
+   WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), bytes, nullptr, nullptr);
+   narrow.resize(std::strlen(narrow.c_str()));
+   return narrow;
+}
+
+std::wstring Widen(const std::string &text) {
+   int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+   std::wstring wide(static_cast<size_t>(units > 0 ? units : 1), L'\0');
+   MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), units);
+   wide.resize(wcslen(wide.c_str()));
+   return wide;
+}
+
+uint64_t Id(const void *handle) {
+   return reinterpret_cast<uintptr_t>(handle);
+}
+
+bool TakeFault(const char *function, int64_t &code) {
+   for (auto fault = gFaults.begin(); fault != gFaults.end(); ++fault) {
+      if (fault->function == function && --fault->remaining == 0) {
+         code = fault->code;
+         gFaults.erase(fault);
+         return true;
+      }
+   }
+   return false;
+}
+
+LONG Record(const char *function, std::string target, uint32_t access, LONG result, const void *handle) {
+   gJournal.push_back({function, std::move(target), access, static_cast<uint32_t>(result), Id(handle)});
+   return result;
+}
+
+LONG WINAPI RecordedRegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY result) {
+   std::string target = (root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE\\" : "?\\") + Narrow(path);
+   int64_t code = 0;
+   if (TakeFault("RegOpenKeyExW", code)) {
+      *result = nullptr;
+      return Record("RegOpenKeyExW", target, access, static_cast<LONG>(code), nullptr);
+   }
+   LONG status = RegOpenKeyExW(root, path, options, access, result);
+   if (status == ERROR_SUCCESS) {
+      gOpen.insert(Id(*result));
+   }
+   return Record("RegOpenKeyExW", target, access, status, status == ERROR_SUCCESS ? *result : nullptr);
+}
+
+LONG WINAPI RecordedRegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                     LPDWORD size) {
+   int64_t code = 0;
+   LONG status = TakeFault("RegQueryValueExW", code) ? static_cast<LONG>(code)
+                                                      : RegQueryValueExW(key, name, reserved, type, data, size);
+   return Record("RegQueryValueExW", Narrow(name), 0, status, key);
+}
+
+LONG WINAPI RecordedRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data,
+                                   DWORD size) {
+   int64_t code = 0;
+   LONG status = TakeFault("RegSetValueExW", code) ? static_cast<LONG>(code)
+                                                    : RegSetValueExW(key, name, reserved, type, data, size);
+   return Record("RegSetValueExW", Narrow(name), 0, status, key);
+}
+
+LONG WINAPI RecordedRegDeleteValueW(HKEY key, LPCWSTR name) {
+   int64_t code = 0;
+   LONG status = TakeFault("RegDeleteValueW", code) ? static_cast<LONG>(code) : RegDeleteValueW(key, name);
+   return Record("RegDeleteValueW", Narrow(name), 0, status, key);
+}
+
+LONG WINAPI RecordedRegCloseKey(HKEY key) {
+   int64_t code = 0;
+   LONG status = TakeFault("RegCloseKey", code) ? static_cast<LONG>(code) : RegCloseKey(key);
+   if (status == ERROR_SUCCESS) {
+      gOpen.erase(Id(key));
+   }
+   return Record("RegCloseKey", "", 0, status, key);
+}
+
+template <typename Function>
+const void *Address(Function function) {
+   return reinterpret_cast<const void *>(function);
+}
+
+} // namespace
+
+TestPlatform::TestPlatform(const void *pluginBase) {
+   RegCreateKeyExW(HKEY_CURRENT_USER, kScratchPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gScratch, nullptr);
+   RegOverridePredefKey(HKEY_LOCAL_MACHINE, gScratch);
+   const struct {
+      const char *name;
+      const void *replacement;
+   } routes[] = {
+      {"RegOpenKeyExW", Address(&RecordedRegOpenKeyExW)},
+      {"RegQueryValueExW", Address(&RecordedRegQueryValueExW)},
+      {"RegSetValueExW", Address(&RecordedRegSetValueExW)},
+      {"RegDeleteValueW", Address(&RecordedRegDeleteValueW)},
+      {"RegCloseKey", Address(&RecordedRegCloseKey)},
+   };
+   for (const auto &route : routes) {
+      patches_.push_back(std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", route.name, route.replacement));
+   }
+   Reset();
+}
+
+TestPlatform::~TestPlatform() {
+   patches_.clear();
+   RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+   RegDeleteTreeW(gScratch, nullptr);
+   RegCloseKey(gScratch);
+   RegDeleteKeyW(HKEY_CURRENT_USER, kScratchPath);
+   gScratch = nullptr;
+}
+
+void TestPlatform::Reset(bool winlogonKeyExists) {
+   RegDeleteTreeW(gScratch, nullptr);
+   if (winlogonKeyExists) {
+      HKEY key = nullptr;
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+      RegCloseKey(key);
+   }
+   gJournal.clear();
+   gFaults.clear();
+   gOpen.clear();
+}
+
+void TestPlatform::SetValue(const std::string &name, uint32_t type, const std::vector<uint8_t> &bytes) {
+   HKEY key = nullptr;
+   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                       nullptr) == ERROR_SUCCESS) {
+      RegSetValueExW(key, Widen(name).c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+      RegCloseKey(key);
+   }
+}
+
+std::optional<StoredValue> TestPlatform::GetValue(const std::string &name) const {
+   HKEY key = nullptr;
+   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+      return std::nullopt;
+   }
+   const std::wstring wide = Widen(name);
+   DWORD type = 0;
+   DWORD size = 0;
+   std::optional<StoredValue> value;
+   if (RegQueryValueExW(key, wide.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+      std::vector<uint8_t> bytes(size);
+      if (RegQueryValueExW(key, wide.c_str(), nullptr, &type, bytes.data(), &size) == ERROR_SUCCESS) {
+         bytes.resize(size);
+         value = StoredValue{type, bytes};
+      }
+   }
+   RegCloseKey(key);
+   return value;
+}
+
+std::vector<Call> TestPlatform::Journal() const {
+   return gJournal;
+}
+
+size_t TestPlatform::OpenHandles() const {
+   return gOpen.size();
+}
+
+void TestPlatform::FailCall(const std::string &function, uint32_t nth, int64_t code) {
+   gFaults.push_back({function, nth, code});
+}
+
+} // namespace testsupport
