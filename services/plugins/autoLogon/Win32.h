@@ -14,5 +14,8 @@
 
 #include <string>
 
-/* A wide string: UTF-16 code units with a length. */
-using WString = std::basic_string<WCHAR>;
+/* A wide string: UTF-16 code units with a length. Traits of its own make the compiler
+ * instantiate the few members the plug-in uses, rather than link the C++ library's whole
+ * prebuilt wide string into the DLL. */
+struct WCharTraits : std::char_traits<WCHAR> {};
+using WString = std::basic_string<WCHAR, WCharTraits>;
