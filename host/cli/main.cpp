@@ -1,7 +1,12 @@
 // halvik-host: runs a plug-in binary in the stand-in host service, for people.
 //
-//   halvik-host [--by-ordinal] PLUGIN describe
-//   halvik-host [--by-ordinal] PLUGIN capabilities BOOL
+//   halvik-host [OPTIONS] PLUGIN describe
+//   halvik-host [OPTIONS] PLUGIN capabilities BOOL
+//   halvik-host [OPTIONS] PLUGIN requirements
+//   halvik-host [OPTIONS] PLUGIN query
+//
+// Options: --by-ordinal finds HalvikOnLoad by ordinal 1 (DLLs only); --registry FILE loads the
+// emulated registry from a .reg file first, if it exists, and saves it back afterwards.
 //
 // Exit status: 0 when the plug-in did what was asked, 1 when it could not be loaded or
 // refused, 2 for a usage error.
@@ -12,6 +17,8 @@
 #include <vector>
 
 #include "HostService.h"
+#include "Winlogon.h"
+#include "halvik/hostlib.h"
 #include "halvikstub/control.h"
 
 namespace {
@@ -24,8 +31,8 @@ constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 
 void PrintUsage() {
-   std::fputs("usage: halvik-host [--by-ordinal] PLUGIN describe\n"
-              "       halvik-host [--by-ordinal] PLUGIN capabilities BOOL\n",
+   std::fputs("usage: halvik-host [--by-ordinal] [--registry FILE] PLUGIN COMMAND\n"
+              "commands: describe | capabilities BOOL | requirements | query\n",
               stderr);
 }
 
@@ -87,6 +94,75 @@ void PrintTables(const HostService &host) {
    }
 }
 
+void PrintHex(const std::vector<uint8_t> &bytes) {
+   std::printf("  hex:");
+   for (size_t i = 0; i < bytes.size(); ++i) {
+      std::printf("%s%02x", i % 4 == 0 ? "  " : " ", bytes[i]);
+   }
+   std::printf("\n");
+}
+
+// Reads the reply with the host library's own XDR routines, as a host would.
+void PrintDecoded(const std::string &command, std::vector<uint8_t> bytes) {
+   XDR stream = {};
+   xdrmem_create(&stream, reinterpret_cast<char *>(bytes.data()), static_cast<uint32_t>(bytes.size()), XDR_DECODE);
+   enum_t version = 0;
+   bool_t present = FALSE;
+   if (!xdr_enum(&stream, &version) || !xdr_bool(&stream, &present)) {
+      std::printf("  decoded: not a message\n");
+      return;
+   }
+   std::printf("  decoded: version %d, body %s", version, present ? "present" : "absent");
+   if (present && command == "requirements") {
+      bool_t flag = FALSE;
+      if (xdr_bool(&stream, &flag)) {
+         std::printf(", requirementFlag %s\n", flag ? "TRUE" : "FALSE");
+      } else {
+         std::printf(", body cut short\n");
+      }
+   } else if (present && command == "query") {
+      bool_t enabled = FALSE;
+      char *userName = nullptr;
+      if (xdr_bool(&stream, &enabled) && xdr_string(&stream, &userName, 256)) {
+         std::printf(", enabled %s, userName \"%s\"\n", enabled ? "TRUE" : "FALSE", userName);
+      } else {
+         std::printf(", body cut short\n");
+      }
+      stream.x_op = XDR_FREE;
+      xdr_string(&stream, &userName, 256);
+   } else {
+      std::printf("\n");
+   }
+   XDR_DESTROY(&stream);
+}
+
+void PrintWinlogon() {
+   std::printf("Winlogon:\n");
+   for (const hostcli::ShownValue &value : hostcli::WinlogonValues()) {
+      std::printf("  %-18s %s\n", value.name.c_str(), value.shown.c_str());
+   }
+   std::printf("  LSA secret DefaultPassword: %s\n", hostcli::SecretState().c_str());
+}
+
+int RunCommand(HostService &host, const std::string &command) {
+   const std::string name = "ghi.guest.autologon." + command;
+   halvikhost::CommandReply reply = host.Dispatch(name, {});
+   std::printf("%s: %s, %s (%zu bytes)\n", name.c_str(), reply.result ? "TRUE" : "FALSE",
+               halvikhost::ReplyFormName(reply.form), reply.bytes.size());
+   if (reply.form == halvikhost::ReplyForm::OwnedBytes) {
+      PrintHex(reply.bytes);
+      PrintDecoded(command, reply.bytes);
+   } else {
+      std::printf("  text: \"%s\"\n", reply.Text().c_str());
+   }
+   for (const std::string &violation : reply.violations) {
+      std::printf("  VIOLATION: %s\n", violation.c_str());
+   }
+   PrintLog();
+   PrintWinlogon();
+   return reply.result == TRUE && reply.violations.empty() ? 0 : kExitRefused;
+}
+
 int Capabilities(HostService &host, const std::string &argument) {
    char *end = nullptr;
    long value = std::strtol(argument.c_str(), &end, 0);
@@ -121,8 +197,17 @@ int Capabilities(HostService &host, const std::string &argument) {
 int main(int argc, char **argv) {
    std::vector<std::string> args(argv + 1, argv + argc);
    EntryLookup lookup = EntryLookup::ByName;
-   if (!args.empty() && args.front() == "--by-ordinal") {
-      lookup = EntryLookup::ByOrdinal;
+   std::string registryFile;
+   while (!args.empty() && args.front().rfind("--", 0) == 0) {
+      if (args.front() == "--by-ordinal") {
+         lookup = EntryLookup::ByOrdinal;
+      } else if (args.front() == "--registry" && args.size() > 1) {
+         registryFile = args[1];
+         args.erase(args.begin());
+      } else {
+         PrintUsage();
+         return kExitUsage;
+      }
       args.erase(args.begin());
    }
    if (args.size() < 2) {
@@ -131,17 +216,18 @@ int main(int argc, char **argv) {
    }
    const std::string &path = args[0];
    const std::string &command = args[1];
-   if (command != "describe" && command != "capabilities") {
+   const bool simple = command == "describe" || command == "requirements" || command == "query";
+   if (!(simple && args.size() == 2) && !(command == "capabilities" && args.size() == 3)) {
       PrintUsage();
       return kExitUsage;
    }
-   if (command == "capabilities" && args.size() != 3) {
-      PrintUsage();
+   std::string error;
+   if (!hostcli::PrepareRegistry(registryFile, error)) {
+      std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
       return kExitUsage;
    }
 
    HostService host;
-   std::string error;
    if (!host.Open(path, error, lookup)) {
       std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
       return kExitRefused;
@@ -153,10 +239,22 @@ int main(int argc, char **argv) {
       PrintLog();
       return kExitRefused;
    }
-   PrintTables(host);
-   PrintLog();
-   if (command == "capabilities") {
-      return Capabilities(host, args[2]);
+   if (command == "describe") {
+      PrintTables(host);
+   } else {
+      std::printf("registered \"%s\": %zu commands, %zu signals\n", host.Tables().pluginName.c_str(),
+                  host.Tables().commands.size(), host.Tables().signals.size());
    }
-   return host.Tables().problems.empty() ? 0 : kExitRefused;
+   PrintLog();
+   int status = host.Tables().problems.empty() ? 0 : kExitRefused;
+   if (command == "capabilities") {
+      status = Capabilities(host, args[2]);
+   } else if (command != "describe") {
+      status = RunCommand(host, command);
+   }
+   if (!hostcli::SaveRegistry(registryFile, error)) {
+      std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
+      return kExitRefused;
+   }
+   return status;
 }

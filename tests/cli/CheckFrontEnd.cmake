@@ -29,3 +29,19 @@ if(ORDINAL)
 else()
   run_host(1 "no HalvikOnLoad export at ordinal 1" --by-ordinal "${PLUGIN}" describe)
 endif()
+
+run_host(0 "ghi.guest.autologon.requirements: TRUE, encoded bytes, owned by the host \\(12 bytes\\)\n  hex:  00 00 00 01  00 00 00 01  00 00 00 01\n  decoded: version 1, body present, requirementFlag TRUE\nlog:\n  \\[debug\\] AutologonGetRequirements: Enter.\n  \\[debug\\] AutologonGetRequirements: Exit.\n"
+  "${PLUGIN}" requirements)
+if(ORDINAL)
+  run_host(0 "ghi.guest.autologon.query: TRUE, encoded bytes.*decoded: version 1, body present, enabled (TRUE|FALSE), userName"
+    "${PLUGIN}" query)
+  run_host(2 "--registry works with the emulated registry" --registry "${WORK}/any.reg" "${PLUGIN}" query)
+else()
+  file(WRITE "${WORK}/winlogon.reg" "Windows Registry Editor Version 5.00\n\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
+    "\"AutoAdminLogon\"=\"1\"\n\"DefaultUserName\"=\"alice\"\n")
+  run_host(0 "decoded: version 1, body present, enabled TRUE, userName \"alice\"\n.*Winlogon:\n  AutoAdminLogon +REG_SZ \"1\" \\(4 bytes\\)\n  DefaultUserName +REG_SZ \"alice\" \\(12 bytes\\)"
+    --registry "${WORK}/winlogon.reg" "${PLUGIN}" query)
+  file(WRITE "${WORK}/broken.reg" "not a registry file\n")
+  run_host(2 "line 1" --registry "${WORK}/broken.reg" "${PLUGIN}" query)
+endif()

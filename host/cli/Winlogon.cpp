@@ -1,0 +1,151 @@
+#include "Winlogon.h"
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <win32subset/control.h>
+#endif
+
+namespace hostcli {
+
+namespace {
+
+constexpr const char *kNames[] = {"AutoAdminLogon", "DefaultUserName", "DefaultDomainName", "AutoLogonCount",
+                                  "DefaultPassword"};
+
+struct RawValue {
+   uint32_t type;
+   std::vector<uint8_t> bytes;
+};
+
+std::string Utf8FromUtf16(const std::vector<uint8_t> &bytes) {
+   std::string text;
+   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      uint32_t unit = bytes[i] | (uint32_t{bytes[i + 1]} << 8);
+      if (unit == 0) {
+         break;
+      }
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
+         uint32_t low = bytes[i + 2] | (uint32_t{bytes[i + 3]} << 8);
+         if (low >= 0xDC00 && low <= 0xDFFF) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+         }
+      }
+      if (unit < 0x80) {
+         text += static_cast<char>(unit);
+      } else if (unit < 0x800) {
+         text += static_cast<char>(0xC0 | (unit >> 6));
+         text += static_cast<char>(0x80 | (unit & 0x3F));
+      } else if (unit < 0x10000) {
+         text += static_cast<char>(0xE0 | (unit >> 12));
+         text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+         text += static_cast<char>(0x80 | (unit & 0x3F));
+      } else {
+         text += static_cast<char>(0xF0 | (unit >> 18));
+         text += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
+         text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+         text += static_cast<char>(0x80 | (unit & 0x3F));
+      }
+   }
+   return text;
+}
+
+std::string Show(const RawValue &value) {
+   if (value.type == 1) {
+      return "REG_SZ \"" + Utf8FromUtf16(value.bytes) + "\" (" + std::to_string(value.bytes.size()) + " bytes)";
+   }
+   if (value.type == 4 && value.bytes.size() == 4) {
+      uint32_t number = value.bytes[0] | (uint32_t{value.bytes[1]} << 8) | (uint32_t{value.bytes[2]} << 16) |
+                        (uint32_t{value.bytes[3]} << 24);
+      return "REG_DWORD " + std::to_string(number);
+   }
+   return "type " + std::to_string(value.type) + ", " + std::to_string(value.bytes.size()) + " bytes";
+}
+
+#if defined(_WIN32)
+constexpr wchar_t kWinlogonSubkey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+std::optional<RawValue> Read(const char *name) {
+   HKEY key = nullptr;
+   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+      return std::nullopt;
+   }
+   std::wstring wide(name, name + std::char_traits<char>::length(name));
+   DWORD type = 0;
+   DWORD size = 0;
+   std::optional<RawValue> value;
+   if (RegQueryValueExW(key, wide.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+      std::vector<uint8_t> bytes(size);
+      if (RegQueryValueExW(key, wide.c_str(), nullptr, &type, bytes.data(), &size) == ERROR_SUCCESS) {
+         bytes.resize(size);
+         value = RawValue{type, bytes};
+      }
+   }
+   RegCloseKey(key);
+   return value;
+}
+#else
+constexpr char kWinlogonPath[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+
+std::optional<RawValue> Read(const char *name) {
+   auto value = win32subset::GetValue(kWinlogonPath, name);
+   if (!value) {
+      return std::nullopt;
+   }
+   return RawValue{value->type, value->bytes};
+}
+#endif
+
+} // namespace
+
+#if defined(_WIN32)
+bool PrepareRegistry(const std::string &registryFile, std::string &error) {
+   if (!registryFile.empty()) {
+      error = "--registry works with the emulated registry of the native build; Windows keeps its own";
+      return false;
+   }
+   return true;
+}
+
+bool SaveRegistry(const std::string & /*registryFile*/, std::string & /*error*/) {
+   return true;
+}
+
+std::string SecretState() {
+   return "kept by the system's LSA, not shown";
+}
+#else
+bool PrepareRegistry(const std::string &registryFile, std::string &error) {
+   win32subset::Reset();
+   win32subset::CreateKey(kWinlogonPath);
+   if (registryFile.empty() || !std::ifstream(registryFile).good()) {
+      return true;
+   }
+   return win32subset::LoadRegistryFile(registryFile, &error);
+}
+
+bool SaveRegistry(const std::string &registryFile, std::string &error) {
+   return registryFile.empty() || win32subset::SaveRegistryFile(registryFile, &error);
+}
+
+std::string SecretState() {
+   auto secret = win32subset::GetSecret("DefaultPassword");
+   return secret ? "present, " + std::to_string(secret->size()) + " bytes" : "absent";
+}
+#endif
+
+std::vector<ShownValue> WinlogonValues() {
+   std::vector<ShownValue> values;
+   for (const char *name : kNames) {
+      auto value = Read(name);
+      values.push_back({name, value ? Show(*value) : "(absent)"});
+   }
+   return values;
+}
+
+} // namespace hostcli

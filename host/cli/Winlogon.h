@@ -1,0 +1,25 @@
+// The Winlogon settings as the front end shows them after a command: each value's type and
+// text, and whether the secret exists. Never the secret itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace hostcli {
+
+struct ShownValue {
+   std::string name;
+   std::string shown; // "(absent)", REG_SZ "text", or the type and size
+};
+
+// Natively the emulated registry starts with an empty Winlogon key, as a fresh system has;
+// `registryFile`, when given and present, is loaded over it. False with a message on a bad file.
+bool PrepareRegistry(const std::string &registryFile, std::string &error);
+// Saves the emulated registry to `registryFile` (natively; Windows' registry keeps itself).
+bool SaveRegistry(const std::string &registryFile, std::string &error);
+
+std::vector<ShownValue> WinlogonValues();
+// "absent", "present, N bytes", or "unknown" where the platform cannot tell.
+std::string SecretState();
+
+} // namespace hostcli

@@ -1,0 +1,118 @@
+#include "AllocationWatch.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace testsupport {
+
+namespace {
+
+// Enough for the few allocations of one armed call; later ones still count and still fail.
+constexpr size_t kRecordCapacity = 4096;
+
+std::atomic<bool> gArmed{false};
+std::atomic<size_t> gNth{0};
+std::atomic<size_t> gAtLeastBytes{0};
+std::atomic<size_t> gCount{0};
+std::atomic<size_t> gSizes[kRecordCapacity];
+
+// Set while the watch copies its own record, which must not land in that record.
+thread_local bool tInsideWatch = false;
+
+// Counts one allocation; true when it must fail.
+bool Fails(size_t size) {
+   if (!gArmed.load(std::memory_order_acquire) || tInsideWatch) {
+      return false;
+   }
+   const size_t index = gCount.fetch_add(1);
+   if (index < kRecordCapacity) {
+      gSizes[index].store(size, std::memory_order_relaxed);
+   }
+   const size_t nth = gNth.load(std::memory_order_relaxed);
+   const size_t atLeast = gAtLeastBytes.load(std::memory_order_relaxed);
+   return (nth != 0 && index + 1 == nth) || (atLeast != 0 && size >= atLeast);
+}
+
+void *Allocate(size_t size) noexcept {
+   if (Fails(size)) {
+      return nullptr;
+   }
+   return std::malloc(size != 0 ? size : 1);
+}
+
+void *AllocateOrThrow(size_t size) {
+   void *block = Allocate(size);
+   if (block == nullptr) {
+      throw std::bad_alloc();
+   }
+   return block;
+}
+
+} // namespace
+
+AllocationWatch::AllocationWatch(AllocationFaults faults) {
+   gNth.store(faults.nth);
+   gAtLeastBytes.store(faults.atLeastBytes);
+   gCount.store(0);
+   gArmed.store(true, std::memory_order_release);
+}
+
+AllocationWatch::~AllocationWatch() {
+   gArmed.store(false, std::memory_order_release);
+   gNth.store(0);
+   gAtLeastBytes.store(0);
+}
+
+std::vector<size_t> AllocationWatch::Requested() const {
+   tInsideWatch = true;
+   std::vector<size_t> sizes;
+   const size_t count = gCount.load();
+   for (size_t i = 0; i < count && i < kRecordCapacity; ++i) {
+      sizes.push_back(gSizes[i].load(std::memory_order_relaxed));
+   }
+   tInsideWatch = false;
+   return sizes;
+}
+
+} // namespace testsupport
+
+void *operator new(size_t size) {
+   return testsupport::AllocateOrThrow(size);
+}
+
+void *operator new[](size_t size) {
+   return testsupport::AllocateOrThrow(size);
+}
+
+void *operator new(size_t size, const std::nothrow_t &) noexcept {
+   return testsupport::Allocate(size);
+}
+
+void *operator new[](size_t size, const std::nothrow_t &) noexcept {
+   return testsupport::Allocate(size);
+}
+
+void operator delete(void *block) noexcept {
+   std::free(block);
+}
+
+void operator delete[](void *block) noexcept {
+   std::free(block);
+}
+
+void operator delete(void *block, size_t) noexcept {
+   std::free(block);
+}
+
+void operator delete[](void *block, size_t) noexcept {
+   std::free(block);
+}
+
+void operator delete(void *block, const std::nothrow_t &) noexcept {
+   std::free(block);
+}
+
+void operator delete[](void *block, const std::nothrow_t &) noexcept {
+   std::free(block);
+}
