@@ -37,6 +37,7 @@ struct Call {
    uint32_t access = 0;
    int64_t result = 0;
    uint64_t handle = 0;
+   std::string detail; // for LsaStorePrivateData the records' shapes: "key 30/30, value 8/8; ..."
 };
 
 std::ostream &operator<<(std::ostream &out, const Call &call);
@@ -44,10 +45,14 @@ std::ostream &operator<<(std::ostream &out, const Call &call);
 // REG_SZ bytes of UTF-8 text in UTF-16LE, with a terminating NUL unless told otherwise.
 std::vector<uint8_t> RegSzBytes(const std::string &utf8, bool terminated = true);
 
+// Where the plug-in's LSA calls go on Windows: an in-memory policy that stores secrets, or the
+// system's own (Wine's is a stub that refuses every store). Natively always the subset's.
+enum class Lsa { InMemory, System };
+
 class TestPlatform {
 public:
    // Attaches to the plug-in mapped at `pluginBase` and starts from an empty Winlogon key.
-   explicit TestPlatform(const void *pluginBase);
+   explicit TestPlatform(const void *pluginBase, Lsa lsa = Lsa::InMemory);
    ~TestPlatform();
    TestPlatform(const TestPlatform &) = delete;
    TestPlatform &operator=(const TestPlatform &) = delete;
@@ -58,6 +63,10 @@ public:
    void SetValue(const std::string &name, uint32_t type, const std::vector<uint8_t> &bytes);
    void SetString(const std::string &name, const std::string &utf8) { SetValue(name, kRegSz, RegSzBytes(utf8)); }
    std::optional<StoredValue> GetValue(const std::string &name) const;
+
+   // The secret's bytes: UTF-16 code units without a terminator. Never print them.
+   std::optional<std::vector<uint8_t>> GetSecret() const;
+   void SetSecret(const std::vector<uint8_t> &bytes);
 
    // The plug-in's calls since the last reset, in order.
    std::vector<Call> Journal() const;

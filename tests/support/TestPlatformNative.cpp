@@ -5,7 +5,7 @@
 
 namespace testsupport {
 
-TestPlatform::TestPlatform(const void * /*pluginBase*/) {
+TestPlatform::TestPlatform(const void * /*pluginBase*/, Lsa /*lsa*/) {
    Reset();
 }
 
@@ -32,11 +32,20 @@ std::optional<StoredValue> TestPlatform::GetValue(const std::string &name) const
    return StoredValue{value->type, value->bytes};
 }
 
+std::optional<std::vector<uint8_t>> TestPlatform::GetSecret() const {
+   return win32subset::GetSecret("DefaultPassword");
+}
+
+void TestPlatform::SetSecret(const std::vector<uint8_t> &bytes) {
+   win32subset::SetSecret("DefaultPassword", bytes);
+}
+
 std::vector<Call> TestPlatform::Journal() const {
    std::vector<Call> calls;
    for (const win32subset::JournalEntry &entry : win32subset::Journal()) {
       const bool open = entry.function == "RegOpenKeyExW";
-      calls.push_back({entry.function, open ? entry.path : entry.name, entry.access, entry.result, entry.handle});
+      calls.push_back(
+         {entry.function, open ? entry.path : entry.name, entry.access, entry.result, entry.handle, entry.detail});
    }
    return calls;
 }

@@ -1,12 +1,15 @@
 // On Windows the plug-in calls the real advapi32. Its registry imports are routed through
 // recording wrappers that forward to the real calls (or fail them on request), and the process's
 // HKEY_LOCAL_MACHINE is redirected to a scratch key, so every case starts from a registry of
-// its own and the machine's settings stay untouched. The wrappers serve one test thread.
+// its own and the machine's settings stay untouched. Its LSA imports go to the Win32 subset's
+// in-memory policy unless a case asks for the system's. The wrappers serve one test thread.
 #include <windows.h>
 
 #include <cstring>
 #include <set>
 
+#include "../../platform/win32/src/Journal.h"
+#include "../../platform/win32/src/LsaStore.h"
 #include "TestPlatform.h"
 
 namespace testsupport {
@@ -26,6 +29,8 @@ HKEY gScratch = nullptr;
 std::vector<Call> gJournal;
 std::vector<Fault> gFaults;
 std::set<uint64_t> gOpen;
+win32subset::CallJournal gLsaJournal;
+win32subset::LsaStore gLsa(gLsaJournal);
 
 std::string Narrow(const wchar_t *text) {
    if (text == nullptr) {
@@ -62,8 +67,28 @@ bool TakeFault(const char *function, int64_t &code) {
 }
 
 LONG Record(const char *function, std::string target, uint32_t access, LONG result, const void *handle) {
-   gJournal.push_back({function, std::move(target), access, static_cast<uint32_t>(result), Id(handle)});
+   gJournal.push_back({function, std::move(target), access, static_cast<uint32_t>(result), Id(handle), ""});
    return result;
+}
+
+// The in-memory policy journals each call itself; the journal here takes its last entry.
+NTSTATUS RecordLsa(NTSTATUS status) {
+   const win32subset::JournalEntry entry = gLsaJournal.Entries().back();
+   gJournal.push_back({entry.function, entry.name, entry.access, entry.result, entry.handle, entry.detail});
+   return status;
+}
+
+NTSTATUS NTAPI RoutedLsaOpenPolicy(PLSA_UNICODE_STRING system, PLSA_OBJECT_ATTRIBUTES attributes,
+                                   ACCESS_MASK access, PLSA_HANDLE handle) {
+   return RecordLsa(gLsa.OpenPolicy(system, attributes, access, handle));
+}
+
+NTSTATUS NTAPI RoutedLsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING name, PLSA_UNICODE_STRING data) {
+   return RecordLsa(gLsa.StorePrivateData(policy, name, data));
+}
+
+NTSTATUS NTAPI RoutedLsaClose(LSA_HANDLE handle) {
+   return RecordLsa(gLsa.Close(handle));
 }
 
 LONG WINAPI RecordedRegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY result) {
@@ -118,7 +143,7 @@ const void *Address(Function function) {
 
 } // namespace
 
-TestPlatform::TestPlatform(const void *pluginBase) {
+TestPlatform::TestPlatform(const void *pluginBase, Lsa lsa) {
    RegCreateKeyExW(HKEY_CURRENT_USER, kScratchPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gScratch, nullptr);
    RegOverridePredefKey(HKEY_LOCAL_MACHINE, gScratch);
    const struct {
@@ -133,6 +158,14 @@ TestPlatform::TestPlatform(const void *pluginBase) {
    };
    for (const auto &route : routes) {
       patches_.push_back(std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", route.name, route.replacement));
+   }
+   if (lsa == Lsa::InMemory) {
+      patches_.push_back(
+         std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaOpenPolicy", Address(&RoutedLsaOpenPolicy)));
+      patches_.push_back(std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaStorePrivateData",
+                                                       Address(&RoutedLsaStorePrivateData)));
+      patches_.push_back(
+         std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaClose", Address(&RoutedLsaClose)));
    }
    Reset();
 }
@@ -156,6 +189,8 @@ void TestPlatform::Reset(bool winlogonKeyExists) {
    gJournal.clear();
    gFaults.clear();
    gOpen.clear();
+   gLsa.Reset();
+   gLsaJournal.Reset();
 }
 
 void TestPlatform::SetValue(const std::string &name, uint32_t type, const std::vector<uint8_t> &bytes) {
@@ -191,12 +226,24 @@ std::vector<Call> TestPlatform::Journal() const {
    return gJournal;
 }
 
+std::optional<std::vector<uint8_t>> TestPlatform::GetSecret() const {
+   return gLsa.GetSecret("DefaultPassword");
+}
+
+void TestPlatform::SetSecret(const std::vector<uint8_t> &bytes) {
+   gLsa.SetSecret("DefaultPassword", bytes);
+}
+
 size_t TestPlatform::OpenHandles() const {
-   return gOpen.size();
+   return gOpen.size() + gLsa.OpenHandles();
 }
 
 void TestPlatform::FailCall(const std::string &function, uint32_t nth, int64_t code) {
-   gFaults.push_back({function, nth, code});
+   if (function.rfind("Lsa", 0) == 0) {
+      gLsaJournal.FailCall(function, nth, code);
+   } else {
+      gFaults.push_back({function, nth, code});
+   }
 }
 
 } // namespace testsupport

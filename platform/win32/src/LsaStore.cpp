@@ -101,17 +101,33 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
    }
 }
 
+namespace {
+
+// "Length/MaximumLength", with "no buffer" for a null Buffer; "null" for no record at all.
+std::string Shape(const LSA_UNICODE_STRING *text) {
+   if (text == nullptr) {
+      return "null";
+   }
+   return std::to_string(text->Length) + "/" + std::to_string(text->MaximumLength) +
+          (text->Buffer == nullptr ? " no buffer" : "");
+}
+
+} // namespace
+
 NTSTATUS LsaStore::StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING keyName,
                                     PLSA_UNICODE_STRING privateData) noexcept {
    CallRecord record;
    try {
       record.entry.function = "LsaStorePrivateData";
       record.entry.handle = HandleValue(policyHandle);
+      // The records' shapes as the caller built them, never their characters.
+      const std::string shape = "key " + Shape(keyName) + ", value " + Shape(privateData);
+      record.entry.detail = shape;
       if (keyName != nullptr && WellFormed(*keyName)) {
          record.entry.name = Utf16ToUtf8(Units(*keyName));
       }
       if (std::optional<int32_t> injected = journal_.Enter("LsaStorePrivateData")) {
-         record.entry.detail = "injected";
+         record.entry.detail = shape + "; injected";
          record.AppendTo(journal_, *injected);
          return *injected;
       }
@@ -123,15 +139,15 @@ NTSTATUS LsaStore::StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING
       } else if ((handle->second & kPolicyCreateSecret) == 0) {
          status = kStatusAccessDenied;
       } else if (keyName == nullptr || !WellFormed(*keyName) || keyName->Length == 0) {
-         record.entry.detail = "bad key name";
+         record.entry.detail = shape + "; bad key name";
          status = kStatusInvalidParameter;
       } else if (privateData != nullptr && !WellFormed(*privateData)) {
-         record.entry.detail = "bad data";
+         record.entry.detail = shape + "; bad data";
          status = kStatusInvalidParameter;
       } else {
          std::u16string folded = FoldName(Units(*keyName));
          if (privateData == nullptr) {
-            record.entry.detail = "delete";
+            record.entry.detail = shape + "; delete";
             status = secrets_.erase(folded) != 0 ? kStatusSuccess : kStatusObjectNameNotFound;
          } else {
             const auto *bytes = reinterpret_cast<const uint8_t *>(privateData->Buffer);
@@ -139,7 +155,7 @@ NTSTATUS LsaStore::StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING
             if (!data.empty()) {
                std::memcpy(data.data(), bytes, data.size());
             }
-            record.entry.detail = "store " + std::to_string(data.size()) + " bytes";
+            record.entry.detail = shape + "; store " + std::to_string(data.size()) + " bytes";
             secrets_[folded] = std::move(data);
          }
       }

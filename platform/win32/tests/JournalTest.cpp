@@ -1,4 +1,5 @@
 // The control side: the call journal, fault injection, hooks and handle accounting.
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -72,8 +73,8 @@ TEST_F(Journal, RecordsEveryCallInOrder) {
            {"RegDeleteValueW", kWinlogon, "Missing", 0, k, 2, ""},
            {"RegCloseKey", kWinlogon, "", 0, k, 0, ""},
            {"LsaOpenPolicy", "", "", POLICY_CREATE_SECRET, p, 0, ""},
-           {"LsaStorePrivateData", "", "DefaultPassword", 0, p, 0, "store 4 bytes"},
-           {"LsaStorePrivateData", "", "DefaultPassword", 0, p, 0, "delete"},
+           {"LsaStorePrivateData", "", "DefaultPassword", 0, p, 0, "key 30/30, value 4/4; store 4 bytes"},
+           {"LsaStorePrivateData", "", "DefaultPassword", 0, p, 0, "key 30/30, value null; delete"},
            {"LsaClose", "", "", 0, p, 0, ""},
            {"LsaClose", "", "", 0, p, 0xC0000008, ""},
        });
@@ -171,7 +172,8 @@ TEST_P(FaultInjection, ReturnsTheCodeAndDoesNothing) {
    const JournalEntry last = win32subset::Journal().back();
    EXPECT_EQ(last.function, c.function);
    EXPECT_EQ(last.result, static_cast<int64_t>(static_cast<uint32_t>(c.code)));
-   EXPECT_EQ(last.detail, "injected");
+   const std::string injected = "injected";
+   EXPECT_EQ(last.detail.substr(last.detail.size() - std::min(last.detail.size(), injected.size())), injected);
    // Used up: the same call now goes through.
    EXPECT_NE(c.call(scene), static_cast<int32_t>(static_cast<uint32_t>(c.code)));
 }

@@ -1,10 +1,17 @@
 #include "AutologonSetRequestDecoder.h"
 
+#include <cstring>
+
+#include "AutologonSecret.h"
 #include "halvik/hostlib.h"
 
 AutologonSetRequestDecoder::~AutologonSetRequestDecoder() {
    if (!streamMade) {
       return;
+   }
+   // The decoded password is the host library's copy; wipe it before the library frees it.
+   if (message.body != nullptr && message.body->password != nullptr) {
+      AutologonWipe(message.body->password, std::strlen(message.body->password));
    }
    xdr_free(AutologonXdrProc<AutologonSetRequest, xdr_AutologonSetRequest>, &message);
    XDR_DESTROY(&stream);

@@ -1,5 +1,5 @@
 // Decodes a set request from the host's argument bytes and, at the end of its scope, releases
-// what decoding allocated and the stream, in that order.
+// what decoding allocated (the password wiped first) and the stream, in that order.
 #pragma once
 
 #include "AutologonMessages.h"

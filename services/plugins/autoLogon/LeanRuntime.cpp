@@ -20,6 +20,10 @@ void __throw_bad_alloc() {
    throw std::bad_alloc();
 }
 
+void __throw_bad_array_new_length() {
+   throw std::bad_alloc();
+}
+
 void __throw_length_error(const char * /*what*/) {
    throw std::bad_alloc();
 }

@@ -88,10 +88,9 @@ DWORD RegistryKey::GetString(const WCHAR *name, WString &text) {
    }
 }
 
-DWORD RegistryKey::SetString(const WCHAR *name, const WString &text) {
-   const DWORD bytes = static_cast<DWORD>(text.size()) * 2 + 2;
-   DWORD code =
-       Code(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()), bytes));
+DWORD RegistryKey::SetString(const WCHAR *name, const WCHAR *text) {
+   const DWORD bytes = static_cast<DWORD>(WCharTraits::length(text)) * 2 + 2;
+   DWORD code = Code(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text), bytes));
    if (code != ERROR_SUCCESS) {
       Log("%s: Failed to set value \"%S\", last error %#lx.\n", "RegistryKey::SetString", Printed(name),
           code);

@@ -1,6 +1,7 @@
 // The plug-in's only way into the registry: an owner of at most one open key, closed at the end
 // of its scope. Every operation returns the Win32 code of the call it made (ERROR_SUCCESS is 0)
-// and writes one Log line for each failure; callers only look at the code.
+// and writes one Log line for each failure; callers only look at the code. Names, paths and
+// the texts written are NUL-terminated wide strings, constants or parts of a converted name.
 #pragma once
 
 #include "Win32.h"
@@ -20,8 +21,8 @@ public:
    // ERROR_NOT_ENOUGH_MEMORY; on every failure `text` keeps what it held.
    DWORD GetString(const WCHAR *name, WString &text);
 
-   // Writes `text` and its terminating NUL as a REG_SZ value.
-   DWORD SetString(const WCHAR *name, const WString &text);
+   // Writes the NUL-terminated `text`, its NUL included, as a REG_SZ value.
+   DWORD SetString(const WCHAR *name, const WCHAR *text);
 
    // Deletes a value; an absent one gives ERROR_FILE_NOT_FOUND, which is the caller's to judge.
    DWORD DeleteValue(const WCHAR *name);

@@ -1,0 +1,410 @@
+// RegistryKey against the Win32 subset: the codes it returns, its Log lines, how it reads values
+// of every size and type, and which keys it opens and closes.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AllocationWatch.h"
+#include "HostLog.h"
+#include "RegistryKey.h"
+#include "halvikstub/control.h"
+#include "win32subset/control.h"
+
+namespace {
+
+// The subset reports a value's true size; these make the program's RegQueryValueExW below
+// report another one on size queries.
+bool gReportSize = false;
+DWORD gReportedSize = 0;
+
+using QueryValueFn = LONG (*)(HKEY, LPCWSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
+
+QueryValueFn SubsetQueryValue() {
+   static const QueryValueFn subset = [] {
+      void *symbol = dlsym(RTLD_NEXT, "RegQueryValueExW");
+      QueryValueFn function = nullptr;
+      static_assert(sizeof(function) == sizeof(symbol), "function and data pointers have one size");
+      std::memcpy(&function, &symbol, sizeof(function));
+      return function;
+   }();
+   return subset;
+}
+
+} // namespace
+
+// RegistryKey is linked into this program statically, so its calls bind to this definition.
+extern "C" LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                 LPBYTE lpData, LPDWORD lpcbData) {
+   if (gReportSize && lpData != nullptr) {
+      // The stored value is far smaller than reported; the subset would copy it into a buffer
+      // sized by the report, so the read is refused instead.
+      return ERROR_INVALID_PARAMETER;
+   }
+   const LONG code = SubsetQueryValue()(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData);
+   if (gReportSize && code == ERROR_SUCCESS && lpcbData != nullptr) {
+      *lpcbData = gReportedSize;
+   }
+   return code;
+}
+
+namespace {
+
+using testsupport::AllocationFaults;
+using testsupport::AllocationWatch;
+using testsupport::LogLevelLine;
+using testsupport::LogLine;
+using testsupport::ReadLog;
+using win32subset::RegValue;
+using Bytes = std::vector<uint8_t>;
+
+constexpr char kPath[] = "HKLM\\SOFTWARE\\AutologonUnit";
+constexpr char kOtherPath[] = "HKLM\\SOFTWARE\\AutologonUnitOther";
+const WCHAR *const kSubKey = WIDE("SOFTWARE\\AutologonUnit");
+const WCHAR *const kOtherSubKey = WIDE("SOFTWARE\\AutologonUnitOther");
+
+WString Wide(const std::string &ascii) {
+   return WString(ascii.begin(), ascii.end());
+}
+
+std::vector<LogLine> Lines(const std::string &line) {
+   if (line.empty()) {
+      return {};
+   }
+   return {LogLevelLine(line)};
+}
+
+struct Call {
+   std::string function;
+   uint64_t handle;
+   bool operator==(const Call &other) const { return function == other.function && handle == other.handle; }
+};
+
+std::ostream &operator<<(std::ostream &out, const Call &call) {
+   return out << call.function << " handle=" << call.handle;
+}
+
+std::vector<Call> Calls() {
+   std::vector<Call> calls;
+   for (const win32subset::JournalEntry &entry : win32subset::Journal()) {
+      calls.push_back({entry.function, entry.handle});
+   }
+   return calls;
+}
+
+size_t CountOf(const std::string &function) {
+   const std::vector<Call> calls = Calls();
+   return static_cast<size_t>(std::count_if(calls.begin(), calls.end(),
+                                            [&](const Call &call) { return call.function == function; }));
+}
+
+bool Requested(const std::vector<size_t> &sizes, size_t size) {
+   return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
+}
+
+struct NameOfRow {
+   template <typename Row>
+   std::string operator()(const ::testing::TestParamInfo<Row> &row) const {
+      return row.param.name;
+   }
+};
+
+class RegistryKeyTest : public ::testing::Test {
+protected:
+   void SetUp() override {
+      gReportSize = false;
+      win32subset::Reset();
+      win32subset::CreateKey(kPath);
+      HostFault_Reset();
+      HostLog_Clear();
+   }
+   void TearDown() override {
+      gReportSize = false;
+      win32subset::Reset();
+      HostLog_Clear();
+   }
+};
+
+template <typename Row>
+class RegistryKeyCases : public RegistryKeyTest, public ::testing::WithParamInterface<Row> {};
+
+// --- Reading ---
+
+struct ReadCase {
+   const char *name;
+   const char *valueName;
+   bool stored;
+   uint32_t type;
+   Bytes bytes;
+   size_t growBy; // bytes the value gains between the size query and the read
+   DWORD code;
+   WString text; // what a successful read gives
+   std::string line;
+   size_t queries; // RegQueryValueExW calls: none is retried
+};
+
+using GetStringCases = RegistryKeyCases<ReadCase>;
+
+TEST_P(GetStringCases, ReadsTheTextOrKeepsTheOldOne) {
+   const ReadCase &row = GetParam();
+   if (row.stored) {
+      win32subset::SetValue(kPath, row.valueName, row.type, row.bytes);
+   }
+   RegistryKey key;
+   ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_QUERY_VALUE), 0U);
+   if (row.growBy != 0) {
+      Bytes grown = row.bytes;
+      grown.resize(grown.size() + row.growBy, 'x');
+      const std::string valueName = row.valueName;
+      win32subset::BeforeCall("RegQueryValueExW", 2,
+                              [grown, valueName] { win32subset::SetValue(kPath, valueName, REG_SZ, grown); });
+   }
+   win32subset::ClearJournal();
+
+   WString text = WIDE("before");
+   EXPECT_EQ(key.GetString(Wide(row.valueName).c_str(), text), row.code);
+   EXPECT_EQ(text, row.code == ERROR_SUCCESS ? row.text : WString(WIDE("before")));
+   EXPECT_EQ(ReadLog(), Lines(row.line));
+   EXPECT_EQ(CountOf("RegQueryValueExW"), row.queries);
+}
+
+const std::string kMissingLine = "RegistryKey::GetString: Failed to get value \"Value\", last error 0x2.\n";
+const std::string kGrownLine = "RegistryKey::GetString: Failed to get value \"Value\", last error 0xea.\n";
+const Bytes kAbTerminated = {'a', 0, 'b', 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    RegistryKey, GetStringCases,
+    ::testing::Values(
+        ReadCase{"Terminated", "Value", true, REG_SZ, kAbTerminated, 0, 0, WIDE("ab"), "", 2},
+        ReadCase{"Unterminated", "Value", true, REG_SZ, {'a', 0, 'b', 0}, 0, 0, WIDE("ab"), "", 2},
+        ReadCase{"NoBytes", "Value", true, REG_SZ, {}, 0, 0, WIDE(""), "", 2},
+        ReadCase{"EmbeddedNul", "Value", true, REG_SZ, {'a', 0, 0, 0, 'c', 0, 0, 0}, 0, 0, WIDE("a"), "", 2},
+        ReadCase{"OddSize", "Value", true, REG_SZ, {'a', 0, 'b', 0, 'c'}, 0, 0, WIDE("ab"), "", 2},
+        ReadCase{"DefaultValue", "", true, REG_SZ, {'d', 0, 0, 0}, 0, 0, WIDE("d"), "", 2},
+        ReadCase{"Dword", "Value", true, REG_DWORD, {1, 0, 0, 0}, 0, 13, WIDE(""),
+                 "RegistryKey::GetString: Registry value \"Value\" has unexpected type 4.\n", 1},
+        ReadCase{"ExpandSz", "Value", true, REG_EXPAND_SZ, kAbTerminated, 0, 13, WIDE(""),
+                 "RegistryKey::GetString: Registry value \"Value\" has unexpected type 2.\n", 1},
+        ReadCase{"Missing", "Value", false, REG_SZ, {}, 0, 2, WIDE(""), kMissingLine, 1},
+        ReadCase{"MissingDefault", "", false, REG_SZ, {}, 0, 2, WIDE(""),
+                 "RegistryKey::GetString: Failed to get value \"(default)\", last error 0x2.\n", 1},
+        ReadCase{"GrownBy1Byte", "Value", true, REG_SZ, kAbTerminated, 1, 234, WIDE(""), kGrownLine, 2},
+        ReadCase{"GrownBy2Bytes", "Value", true, REG_SZ, kAbTerminated, 2, 234, WIDE(""), kGrownLine, 2},
+        ReadCase{"GrownBy1000Bytes", "Value", true, REG_SZ, kAbTerminated, 1000, 234, WIDE(""), kGrownLine,
+                 2}),
+    NameOfRow());
+
+TEST_F(RegistryKeyTest, AFailedAllocationGives8AndNamesTheValueSize) {
+   win32subset::SetValue(kPath, "Value", REG_SZ, Bytes(0x10000, 'a'));
+   RegistryKey key;
+   ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_QUERY_VALUE), 0U);
+   win32subset::ClearJournal();
+
+   WString text = WIDE("before");
+   DWORD code = 0;
+   std::vector<size_t> requested;
+   {
+      AllocationWatch watch(AllocationFaults::AtLeast(0x10002));
+      code = key.GetString(WIDE("Value"), text);
+      requested = watch.Requested();
+   }
+   EXPECT_EQ(code, 8U);
+   EXPECT_TRUE(Requested(requested, 0x10002)) << "the value's size and 2 spare bytes";
+   EXPECT_EQ(text, WIDE("before"));
+   EXPECT_EQ(ReadLog(), Lines("RegistryKey::GetString: Failed to allocate 65536 bytes.\n"));
+   EXPECT_EQ(CountOf("RegQueryValueExW"), 1U);
+}
+
+TEST_F(RegistryKeyTest, ASizeNear4GiBIsAllocatedIn64Bits) {
+   win32subset::SetValue(kPath, "Value", REG_SZ, kAbTerminated);
+   RegistryKey key;
+   ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_QUERY_VALUE), 0U);
+
+   WString text = WIDE("before");
+   DWORD code = 0;
+   std::vector<size_t> requested;
+   gReportedSize = 0xFFFFFFFE;
+   gReportSize = true;
+   {
+      AllocationWatch watch(AllocationFaults::AtLeast(0x80000000));
+      code = key.GetString(WIDE("Value"), text);
+      requested = watch.Requested();
+   }
+   gReportSize = false;
+   EXPECT_TRUE(Requested(requested, size_t{0x100000000})) << "not a size wrapped to 32 bits";
+   EXPECT_EQ(code, 8U);
+   EXPECT_EQ(text, WIDE("before"));
+   EXPECT_EQ(ReadLog(), Lines("RegistryKey::GetString: Failed to allocate 4294967294 bytes.\n"));
+}
+
+// --- Writing and deleting ---
+
+struct WriteCase {
+   const char *name;
+   const char *valueName;
+   WString text;
+   Bytes bytes; // what the value holds afterwards, as REG_SZ
+};
+
+using SetStringCases = RegistryKeyCases<WriteCase>;
+
+TEST_P(SetStringCases, WritesTheTextAndOneNulUnit) {
+   const WriteCase &row = GetParam();
+   win32subset::SetValue(kPath, row.valueName, REG_DWORD, {1, 2, 3, 4});
+   RegistryKey key;
+   ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_QUERY_VALUE | KEY_SET_VALUE), 0U);
+
+   EXPECT_EQ(key.SetString(Wide(row.valueName).c_str(), row.text.c_str()), 0U);
+   EXPECT_EQ(win32subset::GetValue(kPath, row.valueName), (RegValue{REG_SZ, row.bytes}));
+   WString read;
+   EXPECT_EQ(key.GetString(Wide(row.valueName).c_str(), read), 0U);
+   EXPECT_EQ(read, row.text);
+   EXPECT_EQ(ReadLog(), std::vector<LogLine>());
+}
+
+INSTANTIATE_TEST_SUITE_P(RegistryKey, SetStringCases,
+                         ::testing::Values(WriteCase{"Empty", "Value", WIDE(""), {0, 0}},
+                                           WriteCase{"Ascii", "Value", WIDE("ab"), {'a', 0, 'b', 0, 0, 0}},
+                                           WriteCase{"BeyondAscii", "Value", WIDE("\u00e9\u20ac"),
+                                                     {0xe9, 0, 0xac, 0x20, 0, 0}},
+                                           WriteCase{"SurrogatePair", "Value", WIDE("\U0001F600"),
+                                                     {0x3d, 0xd8, 0x00, 0xde, 0, 0}},
+                                           WriteCase{"DefaultValue", "", WIDE("d"), {'d', 0, 0, 0}}),
+                         NameOfRow());
+
+TEST_F(RegistryKeyTest, DeleteValueRemovesTheValue) {
+   win32subset::SetValue(kPath, "Value", REG_SZ, kAbTerminated);
+   RegistryKey key;
+   ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_SET_VALUE), 0U);
+   EXPECT_EQ(key.DeleteValue(WIDE("Value")), 0U);
+   EXPECT_FALSE(win32subset::GetValue(kPath, "Value").has_value());
+   EXPECT_EQ(ReadLog(), std::vector<LogLine>());
+}
+
+enum class Change { Set, Delete };
+
+struct ChangeFailureCase {
+   const char *name;
+   Change change;
+   REGSAM access;
+   const char *valueName;
+   LONG injected; // the code RegSetValueExW is made to return; 0: none
+   DWORD code;
+   std::string line;
+};
+
+using ChangeFailureCases = RegistryKeyCases<ChangeFailureCase>;
+
+TEST_P(ChangeFailureCases, ReturnsTheCodeLogsItAndLeavesTheValue) {
+   const ChangeFailureCase &row = GetParam();
+   const RegValue stored{REG_SZ, kAbTerminated};
+   win32subset::SetValue(kPath, "Value", stored.type, stored.bytes);
+   RegistryKey key;
+   ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, row.access), 0U);
+   if (row.injected != 0) {
+      win32subset::FailCall("RegSetValueExW", 1, row.injected);
+   }
+   const WString name = Wide(row.valueName);
+   const DWORD code =
+       row.change == Change::Set ? key.SetString(name.c_str(), WIDE("new")) : key.DeleteValue(name.c_str());
+   EXPECT_EQ(code, row.code);
+   EXPECT_EQ(ReadLog(), Lines(row.line));
+   EXPECT_EQ(win32subset::GetValue(kPath, "Value"), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RegistryKey, ChangeFailureCases,
+    ::testing::Values(
+        ChangeFailureCase{"SetOnAQueryOnlyKey", Change::Set, KEY_QUERY_VALUE, "Value", 0, 5,
+                          "RegistryKey::SetString: Failed to set value \"Value\", last error 0x5.\n"},
+        ChangeFailureCase{"SetDefaultRefused", Change::Set, KEY_ALL_ACCESS, "", 87, 87,
+                          "RegistryKey::SetString: Failed to set value \"(default)\", last error 0x57.\n"},
+        ChangeFailureCase{"DeleteMissing", Change::Delete, KEY_ALL_ACCESS, "Missing", 0, 2,
+                          "RegistryKey::DeleteValue: Failed to delete value \"Missing\", last error 0x2.\n"},
+        ChangeFailureCase{"DeleteMissingDefault", Change::Delete, KEY_ALL_ACCESS, "", 0, 2,
+                          "RegistryKey::DeleteValue: Failed to delete value \"(default)\", last error 0x2.\n"},
+        ChangeFailureCase{"DeleteOnAQueryOnlyKey", Change::Delete, KEY_QUERY_VALUE, "Value", 0, 5,
+                          "RegistryKey::DeleteValue: Failed to delete value \"Value\", last error 0x5.\n"}),
+    NameOfRow());
+
+// --- Opening and closing ---
+
+struct OpenFailureCase {
+   const char *name;
+   WString path;
+   LONG injected; // the code RegOpenKeyExW is made to return; 0: none
+   DWORD code;
+   std::string line;
+};
+
+using OpenFailureCases = RegistryKeyCases<OpenFailureCase>;
+
+TEST_P(OpenFailureCases, ReturnsTheCodeLogsItAndHoldsNoKey) {
+   const OpenFailureCase &row = GetParam();
+   if (row.injected != 0) {
+      win32subset::FailCall("RegOpenKeyExW", 1, row.injected);
+   }
+   {
+      RegistryKey key;
+      EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, row.path.c_str(), KEY_READ), row.code);
+      EXPECT_EQ(ReadLog(), Lines(row.line));
+   }
+   EXPECT_EQ(win32subset::OpenHandles(), 0U);
+   EXPECT_EQ(CountOf("RegCloseKey"), 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RegistryKey, OpenFailureCases,
+    ::testing::Values(
+        OpenFailureCase{"MissingKey", WIDE("SOFTWARE\\Missing"), 0, 2,
+                        "RegistryKey::Open: Failed to open key \"SOFTWARE\\Missing\", last error 0x2.\n"},
+        OpenFailureCase{"BadPath", WIDE("\\SOFTWARE"), 0, 161,
+                        "RegistryKey::Open: Failed to open key \"\\SOFTWARE\", last error 0xa1.\n"},
+        OpenFailureCase{"EmptyPathRefused", WIDE(""), 2, 2,
+                        "RegistryKey::Open: Failed to open key \"\", last error 0x2.\n"},
+        OpenFailureCase{"AccessDenied", kSubKey, 5, 5,
+                        "RegistryKey::Open: Failed to open key \"SOFTWARE\\AutologonUnit\", last error 0x5.\n"}),
+    NameOfRow());
+
+TEST_F(RegistryKeyTest, ReopeningClosesTheHeldKeyFirst) {
+   win32subset::CreateKey(kOtherPath);
+   {
+      RegistryKey key;
+      ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_READ), 0U);
+      ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kOtherSubKey, KEY_READ), 0U);
+      EXPECT_EQ(win32subset::OpenHandles(), 1U);
+   }
+   const std::vector<Call> calls = Calls();
+   ASSERT_EQ(calls.size(), 4U);
+   const uint64_t first = calls[0].handle;
+   const uint64_t second = calls[2].handle;
+   EXPECT_NE(first, second);
+   EXPECT_EQ(calls, (std::vector<Call>{{"RegOpenKeyExW", first},
+                                       {"RegCloseKey", first},
+                                       {"RegOpenKeyExW", second},
+                                       {"RegCloseKey", second}}));
+   EXPECT_EQ(win32subset::OpenHandles(), 0U);
+}
+
+TEST_F(RegistryKeyTest, AFailedReopenLeavesNothingToClose) {
+   {
+      RegistryKey key;
+      ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_READ), 0U);
+      EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, WIDE("SOFTWARE\\Missing"), KEY_READ), 2U);
+      EXPECT_EQ(win32subset::OpenHandles(), 0U);
+   }
+   const std::vector<Call> calls = Calls();
+   ASSERT_EQ(calls.size(), 3U);
+   EXPECT_EQ(calls[0].function, "RegOpenKeyExW");
+   EXPECT_EQ(calls[1], (Call{"RegCloseKey", calls[0].handle}));
+   EXPECT_EQ(calls[2].function, "RegOpenKeyExW");
+   EXPECT_EQ(CountOf("RegCloseKey"), 1U);
+   EXPECT_EQ(win32subset::OpenHandles(), 0U);
+}
+
+} // namespace
