@@ -75,44 +75,58 @@ std::vector<size_t> AllocationWatch::Requested() const {
    return sizes;
 }
 
+bool AllocationWatch::Reaches() {
+   static const bool reaches = [] {
+      AllocationWatch probe;
+      ::operator delete(::operator new(1));
+      return gCount.load() != 0;
+   }();
+   return reaches;
+}
+
 } // namespace testsupport
 
-void *operator new(size_t size) {
+// Never inlined, not even into this file's own calls: a tool that replaces operator new by its
+// address (valgrind does) must see every call, or blocks would cross between its allocator and
+// malloc.
+#define ALLOCATION_WATCH_REPLACEMENT __attribute__((noinline))
+
+ALLOCATION_WATCH_REPLACEMENT void *operator new(size_t size) {
    return testsupport::AllocateOrThrow(size);
 }
 
-void *operator new[](size_t size) {
+ALLOCATION_WATCH_REPLACEMENT void *operator new[](size_t size) {
    return testsupport::AllocateOrThrow(size);
 }
 
-void *operator new(size_t size, const std::nothrow_t &) noexcept {
+ALLOCATION_WATCH_REPLACEMENT void *operator new(size_t size, const std::nothrow_t &) noexcept {
    return testsupport::Allocate(size);
 }
 
-void *operator new[](size_t size, const std::nothrow_t &) noexcept {
+ALLOCATION_WATCH_REPLACEMENT void *operator new[](size_t size, const std::nothrow_t &) noexcept {
    return testsupport::Allocate(size);
 }
 
-void operator delete(void *block) noexcept {
+ALLOCATION_WATCH_REPLACEMENT void operator delete(void *block) noexcept {
    std::free(block);
 }
 
-void operator delete[](void *block) noexcept {
+ALLOCATION_WATCH_REPLACEMENT void operator delete[](void *block) noexcept {
    std::free(block);
 }
 
-void operator delete(void *block, size_t) noexcept {
+ALLOCATION_WATCH_REPLACEMENT void operator delete(void *block, size_t) noexcept {
    std::free(block);
 }
 
-void operator delete[](void *block, size_t) noexcept {
+ALLOCATION_WATCH_REPLACEMENT void operator delete[](void *block, size_t) noexcept {
    std::free(block);
 }
 
-void operator delete(void *block, const std::nothrow_t &) noexcept {
+ALLOCATION_WATCH_REPLACEMENT void operator delete(void *block, const std::nothrow_t &) noexcept {
    std::free(block);
 }
 
-void operator delete[](void *block, const std::nothrow_t &) noexcept {
+ALLOCATION_WATCH_REPLACEMENT void operator delete[](void *block, const std::nothrow_t &) noexcept {
    std::free(block);
 }

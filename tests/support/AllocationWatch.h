@@ -30,6 +30,10 @@ public:
    // The sizes asked for since arming, in order, failed ones included. The copy it returns is
    // not itself recorded.
    std::vector<size_t> Requested() const;
+
+   // False when the program's allocations never reach the watch: a tool such as valgrind put
+   // its own operator new in place of the program's. Tests that need a failure cannot run then.
+   static bool Reaches();
 };
 
 } // namespace testsupport

@@ -24,10 +24,19 @@ bool Allocates(size_t size) {
    }
 }
 
+class AllocationWatchTest : public ::testing::Test {
+protected:
+   void SetUp() override {
+      if (!AllocationWatch::Reaches()) {
+         GTEST_SKIP() << "operator new is not the program's own here";
+      }
+   }
+};
+
 // The results sit in arrays, so that recording them allocates nothing while a watch is armed.
 using Results = std::array<bool, 3>;
 
-TEST(AllocationWatch, FailsTheNthAllocationFromArmingAndRecordsEverySize) {
+TEST_F(AllocationWatchTest, FailsTheNthAllocationFromArmingAndRecordsEverySize) {
    Results results = {};
    std::vector<size_t> requested;
    {
@@ -43,7 +52,7 @@ TEST(AllocationWatch, FailsTheNthAllocationFromArmingAndRecordsEverySize) {
    EXPECT_EQ(requested, (std::vector<size_t>{10, 20, 30}));
 }
 
-TEST(AllocationWatch, FailsEveryAllocationOfAtLeastTheBoundInEveryForm) {
+TEST_F(AllocationWatchTest, FailsEveryAllocationOfAtLeastTheBoundInEveryForm) {
    Results sizes = {};
    Results forms = {};
    {
@@ -68,10 +77,8 @@ TEST(AllocationWatch, FailsEveryAllocationOfAtLeastTheBoundInEveryForm) {
    EXPECT_EQ(forms, (Results{false, false, false}));
 }
 
-TEST(AllocationWatch, NothingFailsOutsideAWatchAndEachWatchCountsAfresh) {
-   {
-      AllocationWatch watch(AllocationFaults::AtLeast(64));
-   }
+TEST_F(AllocationWatchTest, NothingFailsOutsideAWatchAndEachWatchCountsAfresh) {
+   { AllocationWatch watch(AllocationFaults::AtLeast(64)); }
    EXPECT_TRUE(Allocates(1000));
    Results results = {};
    std::vector<size_t> requested;

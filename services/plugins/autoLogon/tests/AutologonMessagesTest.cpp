@@ -2,11 +2,13 @@
 // string bounds, and what a failed decode leaves for one xdr_free.
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "AutologonMessages.h"
+#include "CaseTable.h"
 #include "MessageCodec.h"
 #include "Wire.h"
 
@@ -18,13 +20,6 @@ using testsupport::Words;
 using unittest::Decoded;
 using unittest::Encode;
 using unittest::Encoded;
-
-struct NameOfRow {
-   template <typename Row>
-   std::string operator()(const ::testing::TestParamInfo<Row> &row) const {
-      return row.param.name;
-   }
-};
 
 Bytes String(const std::string &text) {
    Bytes out;
@@ -85,6 +80,10 @@ struct QueryReplyCase {
    Bytes wire;
 };
 
+void PrintTo(const QueryReplyCase &row, std::ostream *out) {
+   *out << row.name;
+}
+
 class QueryReplyWire : public ::testing::TestWithParam<QueryReplyCase> {};
 
 TEST_P(QueryReplyWire, EncodesToTheBytesAndDecodesBack) {
@@ -105,12 +104,13 @@ TEST_P(QueryReplyWire, EncodesToTheBytesAndDecodesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, QueryReplyWire,
-    ::testing::Values(
-        QueryReplyCase{"OnForAbc", TRUE, "abc", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 'a', 'b', 'c', 0}},
-        QueryReplyCase{"OffWithoutUser", FALSE, "", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
-        QueryReplyCase{"UserOf256Bytes", TRUE, std::string(256, 'u'),
-                       Concat({Words({1, 1, 1, 256}), Bytes(256, 'u')})}),
-    NameOfRow());
+    ::testing::Values(QueryReplyCase{"OnForAbc", TRUE, "abc", {0, 0, 0, 1, 0, 0, 0,   1,   0,   0,
+                                                               0, 1, 0, 0, 0, 3, 'a', 'b', 'c', 0}},
+                      QueryReplyCase{
+                          "OffWithoutUser", FALSE, "", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+                      QueryReplyCase{"UserOf256Bytes", TRUE, std::string(256, 'u'),
+                                     Concat({Words({1, 1, 1, 256}), Bytes(256, 'u')})}),
+    unittest::NameOfRow());
 
 struct SetRequestCase {
    const char *name;
@@ -118,6 +118,10 @@ struct SetRequestCase {
    std::string password;
    Bytes wire;
 };
+
+void PrintTo(const SetRequestCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 class SetRequestWire : public ::testing::TestWithParam<SetRequestCase> {};
 
@@ -158,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetRequestCase{"UserOf3Bytes", "uvw", "", Concat({Words({1, 1, 3}), {'u', 'v', 'w', 0}, Words({0})})},
         SetRequestCase{"UserOf4Bytes", "uvwx", "",
                        Concat({Words({1, 1, 4}), {'u', 'v', 'w', 'x'}, Words({0})})}),
-    NameOfRow());
+    unittest::NameOfRow());
 
 // --- String bounds: 256 bytes of UTF-8 ---
 
@@ -168,6 +172,10 @@ struct BoundCase {
    std::string password;
    bool decodes;
 };
+
+void PrintTo(const BoundCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 class SetRequestBound : public ::testing::TestWithParam<BoundCase> {};
 
@@ -192,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"PasswordOf257Bytes", "abc", std::string(257, 'p'), false},
                       BoundCase{"UserOf128TwoByteCharacters", Repeated("\xc3\xa9", 128), "pw", true},
                       BoundCase{"PasswordOf128TwoByteCharacters", "abc", Repeated("\xc3\xa9", 128), true}),
-    NameOfRow());
+    unittest::NameOfRow());
 
 TEST(MessageBounds, EncodingAStringOf257BytesFails) {
    std::string tooLong(257, 'u');

@@ -2,12 +2,14 @@
 // of the length slot counts, and the release at the end of the decoder's scope.
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "AutologonSetRequestDecoder.h"
+#include "CaseTable.h"
 #include "MessageCodec.h"
 #include "Wire.h"
 #include "halvikstub/control.h"
@@ -48,13 +50,6 @@ private:
    RpcRequest request_ = {};
 };
 
-struct NameOfRow {
-   template <typename Row>
-   std::string operator()(const ::testing::TestParamInfo<Row> &row) const {
-      return row.param.name;
-   }
-};
-
 class DecoderTest : public ::testing::Test {
 protected:
    void SetUp() override {
@@ -72,6 +67,10 @@ struct DecodeCase {
    const char *userName; // what the body holds after decoding; null: no body
    const char *password; // checked when it decodes
 };
+
+void PrintTo(const DecodeCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 class SetRequestDecoderCases : public DecoderTest, public ::testing::WithParamInterface<DecodeCase> {};
 
@@ -121,13 +120,17 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"OneByteShort", WithoutLast(SetRequestArgs("abc", "pqrs"), 1), 0, false, "abc", nullptr},
         DecodeCase{"StopsInsideThePassword", WithoutLast(SetRequestArgs("abc", "secret"), 5), 0, false, "abc",
                    nullptr}),
-    NameOfRow());
+    unittest::NameOfRow());
 
 struct EmptyCase {
    const char *name;
    bool nullBytes;
    uint32_t hostBits;
 };
+
+void PrintTo(const EmptyCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 class SetRequestDecoderWithoutBytes : public DecoderTest, public ::testing::WithParamInterface<EmptyCase> {};
 
@@ -147,6 +150,6 @@ INSTANTIATE_TEST_SUITE_P(Decoder, SetRequestDecoderWithoutBytes,
                          ::testing::Values(EmptyCase{"NullBytes", true, 0},
                                            EmptyCase{"EmptyBlockWithHostBits", false, 0xffffffff},
                                            EmptyCase{"EmptyBlockWithLowHostBit", false, 1}),
-                         NameOfRow());
+                         unittest::NameOfRow());
 
 } // namespace

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "AllocationWatch.h"
+#include "CaseTable.h"
 #include "HostLog.h"
 #include "RegistryKey.h"
 #include "halvikstub/control.h"
@@ -107,13 +109,6 @@ bool Requested(const std::vector<size_t> &sizes, size_t size) {
    return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
 }
 
-struct NameOfRow {
-   template <typename Row>
-   std::string operator()(const ::testing::TestParamInfo<Row> &row) const {
-      return row.param.name;
-   }
-};
-
 class RegistryKeyTest : public ::testing::Test {
 protected:
    void SetUp() override {
@@ -127,6 +122,17 @@ protected:
       gReportSize = false;
       win32subset::Reset();
       HostLog_Clear();
+   }
+};
+
+// Needs allocations that can be made to fail.
+class RegistryKeyAllocationTest : public RegistryKeyTest {
+protected:
+   void SetUp() override {
+      RegistryKeyTest::SetUp();
+      if (!AllocationWatch::Reaches()) {
+         GTEST_SKIP() << "operator new is not the program's own here, so no allocation can be made to fail";
+      }
    }
 };
 
@@ -147,6 +153,10 @@ struct ReadCase {
    std::string line;
    size_t queries; // RegQueryValueExW calls: none is retried
 };
+
+void PrintTo(const ReadCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 using GetStringCases = RegistryKeyCases<ReadCase>;
 
@@ -186,20 +196,36 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EmbeddedNul", "Value", true, REG_SZ, {'a', 0, 0, 0, 'c', 0, 0, 0}, 0, 0, WIDE("a"), "", 2},
         ReadCase{"OddSize", "Value", true, REG_SZ, {'a', 0, 'b', 0, 'c'}, 0, 0, WIDE("ab"), "", 2},
         ReadCase{"DefaultValue", "", true, REG_SZ, {'d', 0, 0, 0}, 0, 0, WIDE("d"), "", 2},
-        ReadCase{"Dword", "Value", true, REG_DWORD, {1, 0, 0, 0}, 0, 13, WIDE(""),
-                 "RegistryKey::GetString: Registry value \"Value\" has unexpected type 4.\n", 1},
+        ReadCase{"Dword",
+                 "Value",
+                 true,
+                 REG_DWORD,
+                 {1, 0, 0, 0},
+                 0,
+                 13,
+                 WIDE(""),
+                 "RegistryKey::GetString: Registry value \"Value\" has unexpected type 4.\n",
+                 1},
         ReadCase{"ExpandSz", "Value", true, REG_EXPAND_SZ, kAbTerminated, 0, 13, WIDE(""),
                  "RegistryKey::GetString: Registry value \"Value\" has unexpected type 2.\n", 1},
         ReadCase{"Missing", "Value", false, REG_SZ, {}, 0, 2, WIDE(""), kMissingLine, 1},
-        ReadCase{"MissingDefault", "", false, REG_SZ, {}, 0, 2, WIDE(""),
-                 "RegistryKey::GetString: Failed to get value \"(default)\", last error 0x2.\n", 1},
+        ReadCase{"MissingDefault",
+                 "",
+                 false,
+                 REG_SZ,
+                 {},
+                 0,
+                 2,
+                 WIDE(""),
+                 "RegistryKey::GetString: Failed to get value \"(default)\", last error 0x2.\n",
+                 1},
         ReadCase{"GrownBy1Byte", "Value", true, REG_SZ, kAbTerminated, 1, 234, WIDE(""), kGrownLine, 2},
         ReadCase{"GrownBy2Bytes", "Value", true, REG_SZ, kAbTerminated, 2, 234, WIDE(""), kGrownLine, 2},
         ReadCase{"GrownBy1000Bytes", "Value", true, REG_SZ, kAbTerminated, 1000, 234, WIDE(""), kGrownLine,
                  2}),
-    NameOfRow());
+    unittest::NameOfRow());
 
-TEST_F(RegistryKeyTest, AFailedAllocationGives8AndNamesTheValueSize) {
+TEST_F(RegistryKeyAllocationTest, AFailedAllocationGives8AndNamesTheValueSize) {
    win32subset::SetValue(kPath, "Value", REG_SZ, Bytes(0x10000, 'a'));
    RegistryKey key;
    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_QUERY_VALUE), 0U);
@@ -220,7 +246,7 @@ TEST_F(RegistryKeyTest, AFailedAllocationGives8AndNamesTheValueSize) {
    EXPECT_EQ(CountOf("RegQueryValueExW"), 1U);
 }
 
-TEST_F(RegistryKeyTest, ASizeNear4GiBIsAllocatedIn64Bits) {
+TEST_F(RegistryKeyAllocationTest, ASizeNear4GiBIsAllocatedIn64Bits) {
    win32subset::SetValue(kPath, "Value", REG_SZ, kAbTerminated);
    RegistryKey key;
    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_QUERY_VALUE), 0U);
@@ -251,6 +277,10 @@ struct WriteCase {
    Bytes bytes; // what the value holds afterwards, as REG_SZ
 };
 
+void PrintTo(const WriteCase &row, std::ostream *out) {
+   *out << row.name;
+}
+
 using SetStringCases = RegistryKeyCases<WriteCase>;
 
 TEST_P(SetStringCases, WritesTheTextAndOneNulUnit) {
@@ -267,15 +297,14 @@ TEST_P(SetStringCases, WritesTheTextAndOneNulUnit) {
    EXPECT_EQ(ReadLog(), std::vector<LogLine>());
 }
 
-INSTANTIATE_TEST_SUITE_P(RegistryKey, SetStringCases,
-                         ::testing::Values(WriteCase{"Empty", "Value", WIDE(""), {0, 0}},
-                                           WriteCase{"Ascii", "Value", WIDE("ab"), {'a', 0, 'b', 0, 0, 0}},
-                                           WriteCase{"BeyondAscii", "Value", WIDE("\u00e9\u20ac"),
-                                                     {0xe9, 0, 0xac, 0x20, 0, 0}},
-                                           WriteCase{"SurrogatePair", "Value", WIDE("\U0001F600"),
-                                                     {0x3d, 0xd8, 0x00, 0xde, 0, 0}},
-                                           WriteCase{"DefaultValue", "", WIDE("d"), {'d', 0, 0, 0}}),
-                         NameOfRow());
+INSTANTIATE_TEST_SUITE_P(
+    RegistryKey, SetStringCases,
+    ::testing::Values(WriteCase{"Empty", "Value", WIDE(""), {0, 0}},
+                      WriteCase{"Ascii", "Value", WIDE("ab"), {'a', 0, 'b', 0, 0, 0}},
+                      WriteCase{"BeyondAscii", "Value", WIDE("\u00e9\u20ac"), {0xe9, 0, 0xac, 0x20, 0, 0}},
+                      WriteCase{"SurrogatePair", "Value", WIDE("\U0001F600"), {0x3d, 0xd8, 0x00, 0xde, 0, 0}},
+                      WriteCase{"DefaultValue", "", WIDE("d"), {'d', 0, 0, 0}}),
+    unittest::NameOfRow());
 
 TEST_F(RegistryKeyTest, DeleteValueRemovesTheValue) {
    win32subset::SetValue(kPath, "Value", REG_SZ, kAbTerminated);
@@ -297,6 +326,10 @@ struct ChangeFailureCase {
    DWORD code;
    std::string line;
 };
+
+void PrintTo(const ChangeFailureCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 using ChangeFailureCases = RegistryKeyCases<ChangeFailureCase>;
 
@@ -326,11 +359,12 @@ INSTANTIATE_TEST_SUITE_P(
                           "RegistryKey::SetString: Failed to set value \"(default)\", last error 0x57.\n"},
         ChangeFailureCase{"DeleteMissing", Change::Delete, KEY_ALL_ACCESS, "Missing", 0, 2,
                           "RegistryKey::DeleteValue: Failed to delete value \"Missing\", last error 0x2.\n"},
-        ChangeFailureCase{"DeleteMissingDefault", Change::Delete, KEY_ALL_ACCESS, "", 0, 2,
-                          "RegistryKey::DeleteValue: Failed to delete value \"(default)\", last error 0x2.\n"},
+        ChangeFailureCase{
+            "DeleteMissingDefault", Change::Delete, KEY_ALL_ACCESS, "", 0, 2,
+            "RegistryKey::DeleteValue: Failed to delete value \"(default)\", last error 0x2.\n"},
         ChangeFailureCase{"DeleteOnAQueryOnlyKey", Change::Delete, KEY_QUERY_VALUE, "Value", 0, 5,
                           "RegistryKey::DeleteValue: Failed to delete value \"Value\", last error 0x5.\n"}),
-    NameOfRow());
+    unittest::NameOfRow());
 
 // --- Opening and closing ---
 
@@ -341,6 +375,10 @@ struct OpenFailureCase {
    DWORD code;
    std::string line;
 };
+
+void PrintTo(const OpenFailureCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 using OpenFailureCases = RegistryKeyCases<OpenFailureCase>;
 
@@ -367,9 +405,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "RegistryKey::Open: Failed to open key \"\\SOFTWARE\", last error 0xa1.\n"},
         OpenFailureCase{"EmptyPathRefused", WIDE(""), 2, 2,
                         "RegistryKey::Open: Failed to open key \"\", last error 0x2.\n"},
-        OpenFailureCase{"AccessDenied", kSubKey, 5, 5,
-                        "RegistryKey::Open: Failed to open key \"SOFTWARE\\AutologonUnit\", last error 0x5.\n"}),
-    NameOfRow());
+        OpenFailureCase{
+            "AccessDenied", kSubKey, 5, 5,
+            "RegistryKey::Open: Failed to open key \"SOFTWARE\\AutologonUnit\", last error 0x5.\n"}),
+    unittest::NameOfRow());
 
 TEST_F(RegistryKeyTest, ReopeningClosesTheHeldKeyFirst) {
    win32subset::CreateKey(kOtherPath);

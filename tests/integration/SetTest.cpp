@@ -1,0 +1,389 @@
+// "ghi.guest.autologon.set": the account into the Winlogon values, the password into the LSA
+// secret and never into the registry, nothing rolled back on a failure.
+#include <algorithm>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "../support/PluginTest.h"
+#include "../support/Settings.h"
+#include "../support/Wire.h"
+
+namespace {
+
+using halvikhost::CommandOptions;
+using halvikhost::CommandReply;
+using halvikhost::ReplyForm;
+using testsupport::Bytes;
+using testsupport::Call;
+using testsupport::DebugLine;
+using testsupport::LogLevelLine;
+using testsupport::LogLine;
+using testsupport::ReadLog;
+using testsupport::SecretBytes;
+using testsupport::SetRequestArgs;
+using testsupport::Settings;
+using testsupport::StoredValue;
+using testsupport::Sz;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr char kCommand[] = "ghi.guest.autologon.set";
+// Long and found nowhere else, so that any leak of it is unmistakable.
+const std::string kPassword = "pw-7f3a91c4-MARKER-e2d8b6057";
+
+const LogLine kEnter = DebugLine("AutologonSet: Enter.\n");
+
+LogLine DeleteFailed(const std::string &name, const char *code) {
+   return LogLevelLine("RegistryKey::DeleteValue: Failed to delete value \"" + name + "\", last error " + code +
+                       ".\n");
+}
+
+class SetTest : public testsupport::PluginTest {
+protected:
+   CommandReply Set(const std::string &userName, const std::string &password = kPassword) {
+      return Run(kCommand, SetRequestArgs(userName, password));
+   }
+
+   void ExpectSucceeded(const CommandReply &reply) {
+      EXPECT_EQ(reply.result, TRUE);
+      EXPECT_EQ(reply.form, ReplyForm::StaticText);
+      EXPECT_TRUE(reply.bytes.empty());
+      EXPECT_EQ(platform->OpenHandles(), 0U);
+   }
+
+   // The password in any form must not reach a reply, a log line or the journal.
+   void ExpectNoPasswordAnywhere(const CommandReply &reply) {
+      const Bytes utf16 = SecretBytes(kPassword);
+      auto holds = [&](const std::string &text) {
+         return text.find(kPassword) != std::string::npos ||
+                std::search(text.begin(), text.end(), utf16.begin(), utf16.end()) != text.end();
+      };
+      EXPECT_FALSE(holds(reply.Text()));
+      for (const auto &line : ReadLog()) {
+         EXPECT_FALSE(holds(line.text)) << "a log line carries the password";
+      }
+      for (const Call &call : platform->Journal()) {
+         EXPECT_FALSE(holds(call.target) || holds(call.detail)) << "the journal carries the password";
+      }
+   }
+};
+
+struct SplitCase {
+   const char *name;
+   std::string userName;
+   std::string domainPart;
+   std::string userPart;
+};
+
+class SetSplitTest : public SetTest, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(SetSplitTest, WritesTheDomainAndUserParts) {
+   const SplitCase &test = GetParam();
+   CommandReply reply = Set(test.userName);
+   ExpectSucceeded(reply);
+   Settings expected;
+   expected.autoAdminLogon = Sz("1");
+   expected.defaultDomainName = Sz(test.domainPart);
+   expected.defaultUserName = Sz(test.userPart);
+   expected.secret = SecretBytes(kPassword);
+   EXPECT_EQ(Settings::Read(*platform), expected);
+   // Only the Enter line of the handler's own; the absent values are RegistryKey's to log.
+   EXPECT_THAT(ReadLog(), ElementsAre(kEnter, DeleteFailed("AutoLogonCount", "0x2"),
+                                      DeleteFailed("DefaultPassword", "0x2")));
+   ExpectNoPasswordAnywhere(reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   UserNames, SetSplitTest,
+   ::testing::Values(SplitCase{"Backslash", "CORP\\alice", "CORP", "alice"},
+                     SplitCase{"At", "alice@corp.example", "corp.example", "alice"},
+                     SplitCase{"BackslashBeforeAt", "CORP\\al@ice", "CORP", "al@ice"},
+                     SplitCase{"AtBeforeBackslash", "al@ice\\bob", "al@ice", "bob"},
+                     SplitCase{"LaterSeparatorsStay", "A\\B\\C", "A", "B\\C"},
+                     SplitCase{"LaterAtsStay", "a@b@c", "b@c", "a"},
+                     SplitCase{"LeadingBackslash", "\\alice", "", "alice"},
+                     SplitCase{"TrailingBackslash", "CORP\\", "CORP", ""},
+                     SplitCase{"LeadingAt", "@corp", "corp", ""}, SplitCase{"TrailingAt", "alice@", "", "alice"},
+                     SplitCase{"NoSeparator", "alice", "", "alice"}, SplitCase{"Empty", "", "", ""},
+                     SplitCase{"NonAscii", "D\xC3\x96M\\j\xC3\xBCrgen\xF0\x9F\x98\x80", "D\xC3\x96M",
+                               "j\xC3\xBCrgen\xF0\x9F\x98\x80"}),
+   [](const ::testing::TestParamInfo<SplitCase> &row) { return std::string(row.param.name); });
+
+TEST_F(SetTest, WritesInOrderAndStoresTheSecretThroughTheLocalPolicy) {
+   platform->SetValue("AutoLogonCount", testsupport::kRegDword, {3, 0, 0, 0});
+   platform->SetString("DefaultPassword", "clear-text");
+   ExpectSucceeded(Set("CORP\\alice"));
+   EXPECT_FALSE(platform->GetValue("AutoLogonCount").has_value());
+   EXPECT_FALSE(platform->GetValue("DefaultPassword").has_value());
+   EXPECT_THAT(ReadLog(), ElementsAre(kEnter));
+
+   std::vector<std::string> calls;
+   for (const Call &call : platform->Journal()) {
+      calls.push_back(call.function + " " + call.target);
+   }
+   const std::string key = testsupport::kWinlogonPath;
+   EXPECT_THAT(calls, ElementsAre("RegOpenKeyExW " + key, "RegSetValueExW AutoAdminLogon",
+                                  "RegSetValueExW DefaultDomainName", "RegSetValueExW DefaultUserName",
+                                  "RegDeleteValueW AutoLogonCount", "RegDeleteValueW DefaultPassword",
+                                  "LsaOpenPolicy ", "LsaStorePrivateData DefaultPassword", "LsaClose ",
+                                  "RegCloseKey "));
+   const std::vector<Call> journal = platform->Journal();
+   EXPECT_EQ(journal[0].access, 0x2001FU);
+   EXPECT_EQ(journal[6].access, 0x20U);
+   // The name record holds 15 characters without a NUL; the value 2 bytes a character.
+   const std::string units = std::to_string(kPassword.size() * 2);
+   EXPECT_EQ(journal[7].detail, "key 30/30, value " + units + "/" + units + "; store " + units + " bytes");
+   EXPECT_EQ(journal[8].handle, journal[6].handle);
+   EXPECT_EQ(journal[9].handle, journal[0].handle);
+}
+
+struct PasswordCase {
+   const char *name;
+   std::string password;
+   std::string record;
+};
+
+class SetPasswordTest : public SetTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
+   const PasswordCase &test = GetParam();
+   ExpectSucceeded(Set("alice", test.password));
+   EXPECT_EQ(platform->GetSecret(), SecretBytes(test.password));
+   const std::vector<Call> journal = platform->Journal();
+   auto stored = std::find_if(journal.begin(), journal.end(),
+                              [](const Call &call) { return call.function == "LsaStorePrivateData"; });
+   ASSERT_NE(stored, journal.end());
+   EXPECT_EQ(stored->detail.substr(0, stored->detail.find(';')), "key 30/30, value " + test.record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   Passwords, SetPasswordTest,
+   ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
+                     PasswordCase{"OneCharacter", "x", "2/2"},
+                     PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
+                     PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"}),
+   [](const ::testing::TestParamInfo<PasswordCase> &row) { return std::string(row.param.name); });
+
+struct UndecodableCase {
+   const char *name;
+   Bytes args;
+   bool nullArgBytes;
+};
+
+class SetUndecodableTest : public SetTest, public ::testing::WithParamInterface<UndecodableCase> {};
+
+TEST_P(SetUndecodableTest, AnswersTheDecodeFailureAndChangesNothing) {
+   const UndecodableCase &test = GetParam();
+   const Settings before = Settings::Read(*platform);
+   CommandOptions options;
+   options.nullArgBytes = test.nullArgBytes;
+   CommandReply reply = Run(kCommand, test.args, options);
+   EXPECT_EQ(reply.result, FALSE);
+   EXPECT_EQ(reply.Text(), "Failed to decode XDR data.");
+   EXPECT_THAT(ReadLog(), ElementsAre(kEnter, DebugLine("AutologonSet: Failed to decode XDR data.\n")));
+   EXPECT_THAT(platform->Journal(), IsEmpty());
+   EXPECT_EQ(Settings::Read(*platform), before);
+}
+
+Bytes Truncated(Bytes args, size_t drop) {
+   args.resize(args.size() - drop);
+   return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+   Requests, SetUndecodableTest,
+   ::testing::Values(UndecodableCase{"NoArgumentBytes", {}, false},
+                     UndecodableCase{"NoArgumentBytesAtAll", {}, true},
+                     UndecodableCase{"OnlyTheLeadingByte", {0}, false},
+                     UndecodableCase{"BodyAbsent", testsupport::Concat({{0}, testsupport::Words({1, 0})}), false},
+                     UndecodableCase{"VersionZero", testsupport::Concat({{0}, testsupport::Words({0, 1, 0, 0})}),
+                                     false},
+                     UndecodableCase{"VersionTwo", testsupport::Concat({{0}, testsupport::Words({2, 1, 0, 0})}),
+                                     false},
+                     UndecodableCase{"EndsInsideThePassword", Truncated(SetRequestArgs("alice", kPassword), 5),
+                                     false},
+                     UndecodableCase{"UserNameOf257Bytes", SetRequestArgs(std::string(257, 'u'), kPassword), false},
+                     UndecodableCase{"PasswordOf257Bytes", SetRequestArgs("alice", std::string(257, 'p')), false}),
+   [](const ::testing::TestParamInfo<UndecodableCase> &row) { return std::string(row.param.name); });
+
+TEST_F(SetTest, TheFramingIgnoresTheLeadingByteTrailingBytesAndHostBitsOfTheLength) {
+   Bytes args = SetRequestArgs("alice", kPassword, 0xFF);
+   args.insert(args.end(), {0xDE, 0xAD, 0xBE, 0xEF, 0x01});
+   CommandOptions options;
+   options.argLengthHigh = 0xFFFFFFFF;
+   ExpectSucceeded(Run(kCommand, args, options));
+   EXPECT_EQ(platform->GetValue("DefaultUserName"), Sz("alice"));
+   EXPECT_EQ(platform->GetSecret(), SecretBytes(kPassword));
+}
+
+TEST_F(SetTest, BoundsCountBytesOfUtf8) {
+   std::string twoByte;
+   for (int i = 0; i < 128; ++i) {
+      twoByte += "\xC3\xA9";
+   }
+   ExpectSucceeded(Set(twoByte, twoByte));
+   EXPECT_EQ(platform->GetValue("DefaultUserName"), Sz(twoByte));
+   EXPECT_EQ(platform->GetSecret(), SecretBytes(twoByte));
+}
+
+TEST_F(SetTest, MalformedUtf8IsAConversionFailure) {
+   CommandReply reply = Set("bad\xC0\xAF");
+   EXPECT_EQ(reply.Text(), "Failed to convert username to UTF16.");
+   reply = Set("alice", "bad\xED\xA0\x80");
+   EXPECT_EQ(reply.Text(), "Failed to convert password to UTF16.");
+   EXPECT_FALSE(platform->GetSecret().has_value());
+}
+
+// Where a set stops, and what it has changed by then: nothing is rolled back.
+struct FailureCase {
+   const char *name;
+   const char *hostFault; // a host-library function whose first call fails, or null
+   uint32_t hostNth;
+   const char *win32Fault; // a Win32 call that fails with `code`, or null
+   uint32_t win32Nth;
+   int64_t code;
+   const char *text;
+   std::vector<std::string> lines; // after the Enter line; "D:" Debug, "L:" Log
+   size_t stepsDone;               // how many of the six changes were made
+};
+
+class SetFailureTest : public SetTest, public ::testing::WithParamInterface<FailureCase> {
+protected:
+   // A system where automatic logon was set for someone else, a clear-text password left in
+   // the registry and a logon count pending.
+   static Settings Earlier() {
+      Settings earlier;
+      earlier.autoAdminLogon = Sz("0");
+      earlier.defaultDomainName = Sz("OLDDOM");
+      earlier.defaultUserName = Sz("olduser");
+      earlier.autoLogonCount = StoredValue{testsupport::kRegDword, {2, 0, 0, 0}};
+      earlier.defaultPassword = Sz("clear-text");
+      earlier.secret = SecretBytes("old-secret");
+      return earlier;
+   }
+
+   static Settings After(size_t stepsDone) {
+      Settings settings = Earlier();
+      std::optional<StoredValue> *changed[] = {&settings.autoAdminLogon, &settings.defaultDomainName,
+                                                &settings.defaultUserName, &settings.autoLogonCount,
+                                                &settings.defaultPassword};
+      const std::optional<StoredValue> written[] = {Sz("1"), Sz("CORP"), Sz("alice"), std::nullopt, std::nullopt};
+      for (size_t step = 0; step < stepsDone && step < 5; ++step) {
+         *changed[step] = written[step];
+      }
+      if (stepsDone == 6) {
+         settings.secret = SecretBytes(kPassword);
+      }
+      return settings;
+   }
+};
+
+TEST_P(SetFailureTest, RepliesWithTheStepsTextAndKeepsWhatWasWritten) {
+   const FailureCase &test = GetParam();
+   Earlier().Write(*platform);
+   if (test.hostFault != nullptr) {
+      ASSERT_TRUE(HostFault_Arm(test.hostFault, test.hostNth));
+   }
+   if (test.win32Fault != nullptr) {
+      platform->FailCall(test.win32Fault, test.win32Nth, test.code);
+   }
+   CommandReply reply = Set("CORP\\alice");
+   EXPECT_EQ(reply.result, FALSE);
+   EXPECT_EQ(reply.form, ReplyForm::ErrorText);
+   EXPECT_EQ(reply.Text(), test.text);
+   std::vector<LogLine> expected{kEnter};
+   for (const std::string &line : test.lines) {
+      expected.push_back(line.rfind("D:", 0) == 0 ? DebugLine(line.substr(2)) : LogLevelLine(line.substr(2)));
+   }
+   EXPECT_THAT(ReadLog(), ElementsAreArray(expected));
+   EXPECT_EQ(Settings::Read(*platform), After(test.stepsDone));
+   EXPECT_EQ(platform->OpenHandles(), 0U);
+   ExpectNoPasswordAnywhere(reply);
+}
+
+const std::string kOpenDenied = std::string("L:RegistryKey::Open: Failed to open key \"") +
+                                "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\", last error 0x5.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+   Steps, SetFailureTest,
+   ::testing::Values(
+      FailureCase{"UserNameConversion", "Unicode_GetAllocBytes", 1, nullptr, 0, 0,
+                  "Failed to convert username to UTF16.", {"D:AutologonSet: Failed to convert username to UTF16.\n"}, 0},
+      FailureCase{"KeyOpen", nullptr, 0, "RegOpenKeyExW", 1, 5, "Failed to open registry key.", {kOpenDenied}, 0},
+      FailureCase{"AutoAdminLogon", nullptr, 0, "RegSetValueExW", 1, 5, "Failed to set registry value.",
+                  {"L:RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error 0x5.\n"}, 0},
+      FailureCase{"DefaultDomainName", nullptr, 0, "RegSetValueExW", 2, 5, "Failed to set registry value.",
+                  {"L:RegistryKey::SetString: Failed to set value \"DefaultDomainName\", last error 0x5.\n"}, 1},
+      FailureCase{"DefaultUserName", nullptr, 0, "RegSetValueExW", 3, 5, "Failed to set registry value.",
+                  {"L:RegistryKey::SetString: Failed to set value \"DefaultUserName\", last error 0x5.\n"}, 2},
+      FailureCase{"AutoLogonCount", nullptr, 0, "RegDeleteValueW", 1, 5, "Failed to delete registry value.",
+                  {"L:RegistryKey::DeleteValue: Failed to delete value \"AutoLogonCount\", last error 0x5.\n"}, 3},
+      FailureCase{"DefaultPasswordValue", nullptr, 0, "RegDeleteValueW", 2, 5, "Failed to delete registry value.",
+                  {"L:RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last error 0x5.\n"}, 4},
+      FailureCase{"PasswordConversion", "Unicode_GetAllocBytes", 2, nullptr, 0, 0,
+                  "Failed to convert password to UTF16.", {"D:AutologonSet: Failed to convert password to UTF16.\n"}, 5},
+      FailureCase{"PolicyOpen", nullptr, 0, "LsaOpenPolicy", 1, 0xC0000022, "Failed to set autologon password.",
+                  {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
+                   "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n",
+                   "D:AutologonSet: Failed to set autologon password.\n"},
+                  5},
+      FailureCase{"StoreRefused", nullptr, 0, "LsaStorePrivateData", 1, 0xC0000022,
+                  "Failed to set autologon password.",
+                  {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
+                   "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000022.\n",
+                   "D:AutologonSet: Failed to set autologon password.\n"},
+                  5},
+      // Only status 0 is a stored secret, not any other success-class status.
+      FailureCase{"StoreAnswersPending", nullptr, 0, "LsaStorePrivateData", 1, 0x103,
+                  "Failed to set autologon password.",
+                  {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
+                   "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0x103.\n",
+                   "D:AutologonSet: Failed to set autologon password.\n"},
+                  5}),
+   [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
+
+TEST_F(SetTest, NoLsaCallFollowsAPolicyThatCannotBeOpened) {
+   platform->FailCall("LsaOpenPolicy", 1, 0xC0000022);
+   Set("alice");
+   std::vector<std::string> lsa;
+   for (const Call &call : platform->Journal()) {
+      if (call.function.rfind("Lsa", 0) == 0) {
+         lsa.push_back(call.function);
+      }
+   }
+   EXPECT_THAT(lsa, ElementsAre("LsaOpenPolicy"));
+}
+
+TEST_F(SetTest, ARefusedStoreStillClosesThePolicy) {
+   platform->FailCall("LsaStorePrivateData", 1, 0xC0000022);
+   Set("alice");
+   std::vector<std::string> lsa;
+   for (const Call &call : platform->Journal()) {
+      if (call.function.rfind("Lsa", 0) == 0) {
+         lsa.push_back(call.function);
+      }
+   }
+   EXPECT_THAT(lsa, ElementsAre("LsaOpenPolicy", "LsaStorePrivateData", "LsaClose"));
+   EXPECT_EQ(platform->OpenHandles(), 0U);
+}
+
+#if defined(_WIN32)
+// Wine's own LSA is a stub that refuses every store with STATUS_OBJECT_NAME_NOT_FOUND.
+TEST_F(SetTest, UnderWinesOwnLsaTheStoreIsRefused) {
+   platform.reset();
+   platform = std::make_unique<testsupport::TestPlatform>(host->Library()->Base(), testsupport::Lsa::System);
+   CommandReply reply = Set("CORP\\alice");
+   EXPECT_EQ(reply.Text(), "Failed to set autologon password.");
+   EXPECT_THAT(ReadLog(),
+               ElementsAre(kEnter, DeleteFailed("AutoLogonCount", "0x2"), DeleteFailed("DefaultPassword", "0x2"),
+                           DebugLine("AutologonUpdateDefaultPassword: Failed to store password data.\n"),
+                           DebugLine("AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000034.\n"),
+                           DebugLine("AutologonSet: Failed to set autologon password.\n")));
+   EXPECT_EQ(platform->GetValue("AutoAdminLogon"), Sz("1"));
+   EXPECT_EQ(platform->GetValue("DefaultUserName"), Sz("alice"));
+}
+#endif
+
+} // namespace
