@@ -128,6 +128,20 @@ TEST_F(FrameTest, EveryCallReturnsTheSameDescriptor) {
    g_array_free(firstRegistrations, TRUE);
 }
 
+#if defined(_WIN32)
+TEST_F(FrameTest, OrdinalOneIsHalvikOnLoad) {
+   auto byName = OpenFresh();
+   HostService byOrdinal;
+   std::string error;
+   ASSERT_TRUE(byOrdinal.Open(testsupport::PluginPath(), error, halvikhost::EntryLookup::ByOrdinal)) << error;
+   EXPECT_EQ(byOrdinal.Entry(), byName->Entry());
+   ASSERT_TRUE(byOrdinal.Register());
+   ASSERT_TRUE(byName->Register());
+   EXPECT_EQ(byOrdinal.Descriptor(), byName->Descriptor());
+   EXPECT_EQ(byOrdinal.Tables().commands.size(), 4U);
+}
+#endif
+
 struct WrapFailure {
    const char *name;
    uint32_t failingWrap;
