@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/PluginMemory.h"
 #include "../support/PluginTest.h"
 #include "../support/Wire.h"
 
@@ -208,6 +209,23 @@ INSTANTIATE_TEST_SUITE_P(Host, QueryFailureTest,
                                            HostFailure{"StreamCreation", "DynXdr_Create", "Failed to create DynXdr."},
                                            HostFailure{"Encoding", "x_putbytes", "Failed to encode XDR data."}),
                          [](const ::testing::TestParamInfo<HostFailure> &row) { return std::string(row.param.name); });
+
+TEST_F(QueryTest, MemoryExhaustionInAReadIsAFailedRead) {
+   if (!testsupport::PluginMemoryLimit::Possible()) {
+      GTEST_SKIP() << "the allocator is not the program's own here";
+   }
+   platform->SetString("AutoAdminLogon", "1");
+   platform->SetString("DefaultUserName", std::string(9999, 'u'));
+   QueryReply reply;
+   {
+      // Only the read buffer of the 20000-byte name is that large.
+      testsupport::PluginMemoryLimit limit(host->Library()->Base(), 20000);
+      reply = Query();
+   }
+   EXPECT_EQ(reply, (QueryReply{1, true, 1, ""}));
+   EXPECT_THAT(ReadLog(),
+               ElementsAre(kEnter, LogLevelLine("RegistryKey::GetString: Failed to allocate 20000 bytes.\n"), kExit));
+}
 
 TEST_F(QueryTest, ArgumentsChangeNothing) {
    platform->SetString("AutoAdminLogon", "1");

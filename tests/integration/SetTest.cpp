@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "../support/PluginMemory.h"
 #include "../support/PluginTest.h"
 #include "../support/Settings.h"
 #include "../support/Wire.h"
@@ -343,6 +344,27 @@ INSTANTIATE_TEST_SUITE_P(
                    "D:AutologonSet: Failed to set autologon password.\n"},
                   5}),
    [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
+
+TEST_F(SetTest, MemoryExhaustionWhileTheSecretIsCopiedFailsTheLsaStep) {
+   if (!testsupport::PluginMemoryLimit::Possible()) {
+      GTEST_SKIP() << "the allocator is not the program's own here";
+   }
+   const std::string password(200, 'p');
+   CommandReply reply;
+   {
+      // Only the plug-in's copies of a 200-character password are 400 bytes or more.
+      testsupport::PluginMemoryLimit limit(host->Library()->Base(), 400);
+      reply = Set("alice", password);
+   }
+   EXPECT_EQ(reply.result, FALSE);
+   EXPECT_EQ(reply.Text(), "Failed to set autologon password.");
+   EXPECT_THAT(ReadLog(), ElementsAre(kEnter, DeleteFailed("AutoLogonCount", "0x2"),
+                                      DeleteFailed("DefaultPassword", "0x2"),
+                                      DebugLine("AutologonSet: Failed to set autologon password.\n")));
+   EXPECT_EQ(platform->GetValue("AutoAdminLogon"), Sz("1"));
+   EXPECT_FALSE(platform->GetSecret().has_value());
+   EXPECT_EQ(platform->OpenHandles(), 0U);
+}
 
 TEST_F(SetTest, NoLsaCallFollowsAPolicyThatCannotBeOpened) {
    platform->FailCall("LsaOpenPolicy", 1, 0xC0000022);
