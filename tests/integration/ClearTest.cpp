@@ -11,6 +11,8 @@ namespace {
 
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using testsupport::Call;
 using testsupport::DebugLine;
 using testsupport::LogLevelLine;
@@ -20,8 +22,6 @@ using testsupport::SecretBytes;
 using testsupport::Settings;
 using testsupport::StoredValue;
 using testsupport::Sz;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 constexpr char kCommand[] = "ghi.guest.autologon.clear";
 const LogLine kEnter = DebugLine("AutologonClear: Enter.\n");
@@ -125,40 +125,42 @@ TEST_P(ClearFailureTest, RepliesWithTheStepsTextBetweenEnterAndExit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-   Steps, ClearFailureTest,
-   ::testing::Values(
-      FailureCase{"KeyOpen",
-                  "RegOpenKeyExW",
-                  1,
-                  5,
-                  "Failed to open registry key.",
-                  {LogLevelLine("RegistryKey::Open: Failed to open key "
-                                "\"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\", last error 0x5.\n")},
-                  false},
-      FailureCase{"AutoAdminLogon",
-                  "RegSetValueExW",
-                  1,
-                  5,
-                  "Failed to set registry value.",
-                  {LogLevelLine("RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error 0x5.\n")},
-                  false},
-      FailureCase{"PolicyOpen",
-                  "LsaOpenPolicy",
-                  1,
-                  0xC0000022,
-                  "Failed to remote default logon password.",
-                  {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
-                   DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n")},
-                  true},
-      FailureCase{"RemovalRefused",
-                  "LsaStorePrivateData",
-                  1,
-                  0xC0000022,
-                  "Failed to remote default logon password.",
-                  {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
-                   DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0xc0000022.\n")},
-                  true}),
-   [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
+    Steps, ClearFailureTest,
+    ::testing::Values(
+        FailureCase{"KeyOpen",
+                    "RegOpenKeyExW",
+                    1,
+                    5,
+                    "Failed to open registry key.",
+                    {LogLevelLine(
+                        "RegistryKey::Open: Failed to open key "
+                        "\"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\", last error 0x5.\n")},
+                    false},
+        FailureCase{"AutoAdminLogon",
+                    "RegSetValueExW",
+                    1,
+                    5,
+                    "Failed to set registry value.",
+                    {LogLevelLine(
+                        "RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error 0x5.\n")},
+                    false},
+        FailureCase{"PolicyOpen",
+                    "LsaOpenPolicy",
+                    1,
+                    0xC0000022,
+                    "Failed to remote default logon password.",
+                    {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
+                     DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n")},
+                    true},
+        FailureCase{"RemovalRefused",
+                    "LsaStorePrivateData",
+                    1,
+                    0xC0000022,
+                    "Failed to remote default logon password.",
+                    {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
+                     DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0xc0000022.\n")},
+                    true}),
+    [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
 
 #if defined(_WIN32)
 // Wine's own LSA answers every removal with STATUS_OBJECT_NAME_NOT_FOUND, which is no failure.

@@ -13,6 +13,8 @@ namespace {
 
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using testsupport::Bytes;
 using testsupport::Call;
 using testsupport::DebugLine;
@@ -21,8 +23,6 @@ using testsupport::LogLine;
 using testsupport::QueryReply;
 using testsupport::ReadLog;
 using testsupport::StoredValue;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 
 constexpr char kCommand[] = "ghi.guest.autologon.query";
 constexpr char kKeyPath[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
@@ -64,7 +64,8 @@ protected:
 TEST_F(QueryTest, TheWorkedExamplesComeOutByteForByte) {
    platform->SetString("AutoAdminLogon", "1");
    platform->SetString("DefaultUserName", "abc");
-   EXPECT_EQ(Run(kCommand).bytes, Bytes({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0x61, 0x62, 0x63, 0}));
+   EXPECT_EQ(Run(kCommand).bytes,
+             Bytes({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 3, 0x61, 0x62, 0x63, 0}));
    platform->SetString("AutoAdminLogon", "0");
    platform->SetString("DefaultUserName", "");
    EXPECT_EQ(Run(kCommand).bytes, testsupport::Words({1, 1, 0, 0}));
@@ -83,8 +84,9 @@ TEST_F(QueryTest, OpensTheKeyForReadingTwiceOneAfterTheOther) {
       }
    }
    // A size query and a read for each value; the first key is closed before the second opens.
-   EXPECT_THAT(functions, ElementsAre("RegOpenKeyExW", "RegQueryValueExW", "RegQueryValueExW", "RegCloseKey",
-                                      "RegOpenKeyExW", "RegQueryValueExW", "RegQueryValueExW", "RegCloseKey"));
+   EXPECT_THAT(functions,
+               ElementsAre("RegOpenKeyExW", "RegQueryValueExW", "RegQueryValueExW", "RegCloseKey",
+                           "RegOpenKeyExW", "RegQueryValueExW", "RegQueryValueExW", "RegCloseKey"));
    const std::vector<Call> journal = platform->Journal();
    EXPECT_EQ(journal[3].handle, journal[0].handle);
    EXPECT_EQ(journal[7].handle, journal[4].handle);
@@ -112,16 +114,17 @@ TEST_P(QueryEnabledTest, OnOnlyForExactlyOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-   AutoAdminLogon, QueryEnabledTest,
-   ::testing::Values(EnabledCase{"One", Sz("1"), 1, {}}, EnabledCase{"Zero", Sz("0"), 0, {}},
-                     EnabledCase{"Empty", Sz(""), 0, {}}, EnabledCase{"LeadingZero", Sz("01"), 0, {}},
-                     EnabledCase{"LeadingBlank", Sz(" 1"), 0, {}}, EnabledCase{"TrailingBlank", Sz("1 "), 0, {}},
-                     EnabledCase{"Word", Sz("yes"), 0, {}},
-                     EnabledCase{"OneThenNulThenMore", StoredValue{1, {'1', 0, 0, 0, 'x', 0, 'x', 0, 0, 0}}, 1, {}},
-                     EnabledCase{"Missing", std::nullopt, 0, {Missing("AutoAdminLogon")}},
-                     EnabledCase{"Dword", StoredValue{4, {1, 0, 0, 0}}, 0, {WrongType("AutoAdminLogon", 4)}},
-                     EnabledCase{"ExpandSz", StoredValue{2, {'1', 0, 0, 0}}, 0, {WrongType("AutoAdminLogon", 2)}}),
-   [](const ::testing::TestParamInfo<EnabledCase> &row) { return std::string(row.param.name); });
+    AutoAdminLogon, QueryEnabledTest,
+    ::testing::Values(
+        EnabledCase{"One", Sz("1"), 1, {}}, EnabledCase{"Zero", Sz("0"), 0, {}},
+        EnabledCase{"Empty", Sz(""), 0, {}}, EnabledCase{"LeadingZero", Sz("01"), 0, {}},
+        EnabledCase{"LeadingBlank", Sz(" 1"), 0, {}}, EnabledCase{"TrailingBlank", Sz("1 "), 0, {}},
+        EnabledCase{"Word", Sz("yes"), 0, {}},
+        EnabledCase{"OneThenNulThenMore", StoredValue{1, {'1', 0, 0, 0, 'x', 0, 'x', 0, 0, 0}}, 1, {}},
+        EnabledCase{"Missing", std::nullopt, 0, {Missing("AutoAdminLogon")}},
+        EnabledCase{"Dword", StoredValue{4, {1, 0, 0, 0}}, 0, {WrongType("AutoAdminLogon", 4)}},
+        EnabledCase{"ExpandSz", StoredValue{2, {'1', 0, 0, 0}}, 0, {WrongType("AutoAdminLogon", 2)}}),
+    [](const ::testing::TestParamInfo<EnabledCase> &row) { return std::string(row.param.name); });
 
 struct UserNameCase {
    const char *name;
@@ -146,13 +149,14 @@ TEST_P(QueryUserNameTest, ReportsTheNameWhetherOnOrOff) {
 const std::string kNonAscii = "J\xC3\xBCrgen \xCE\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80";
 
 INSTANTIATE_TEST_SUITE_P(
-   DefaultUserName, QueryUserNameTest,
-   ::testing::Values(UserNameCase{"Ascii", Sz("abc"), "abc", {}}, UserNameCase{"Empty", Sz(""), "", {}},
-                     UserNameCase{"Missing", std::nullopt, "", {Missing("DefaultUserName")}},
-                     UserNameCase{"NonAscii", Sz(kNonAscii), kNonAscii, {}},
-                     UserNameCase{"Exactly256Bytes", Sz(std::string(256, 'u')), std::string(256, 'u'), {}},
-                     UserNameCase{"Dword", StoredValue{4, {7, 0, 0, 0}}, "", {WrongType("DefaultUserName", 4)}}),
-   [](const ::testing::TestParamInfo<UserNameCase> &row) { return std::string(row.param.name); });
+    DefaultUserName, QueryUserNameTest,
+    ::testing::Values(UserNameCase{"Ascii", Sz("abc"), "abc", {}}, UserNameCase{"Empty", Sz(""), "", {}},
+                      UserNameCase{"Missing", std::nullopt, "", {Missing("DefaultUserName")}},
+                      UserNameCase{"NonAscii", Sz(kNonAscii), kNonAscii, {}},
+                      UserNameCase{"Exactly256Bytes", Sz(std::string(256, 'u')), std::string(256, 'u'), {}},
+                      UserNameCase{
+                          "Dword", StoredValue{4, {7, 0, 0, 0}}, "", {WrongType("DefaultUserName", 4)}}),
+    [](const ::testing::TestParamInfo<UserNameCase> &row) { return std::string(row.param.name); });
 
 TEST_F(QueryTest, ANameOver256BytesFailsEncoding) {
    platform->SetString("AutoAdminLogon", "1");
@@ -169,7 +173,8 @@ TEST_F(QueryTest, ANameOver256BytesFailsEncoding) {
    CommandReply reply = Run(kCommand);
    EXPECT_EQ(reply.result, FALSE);
    EXPECT_EQ(reply.Text(), "Failed to encode XDR data.");
-   EXPECT_THAT(ReadLog(), ElementsAre(kEnter, DebugLine("AutologonQuery: Failed to encode XDR data.\n"), kExit));
+   EXPECT_THAT(ReadLog(),
+               ElementsAre(kEnter, DebugLine("AutologonQuery: Failed to encode XDR data.\n"), kExit));
 }
 
 TEST_F(QueryTest, AKeyThatCannotBeOpenedIsOffWithNoName) {
@@ -203,12 +208,13 @@ TEST_P(QueryFailureTest, AnswersTheErrorTextAndReleasesEverything) {
    EXPECT_EQ(platform->OpenHandles(), 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, QueryFailureTest,
-                         ::testing::Values(HostFailure{"Conversion", "Unicode_AllocWithLength",
-                                                       "Failed to convert username to UTF8."},
-                                           HostFailure{"StreamCreation", "DynXdr_Create", "Failed to create DynXdr."},
-                                           HostFailure{"Encoding", "x_putbytes", "Failed to encode XDR data."}),
-                         [](const ::testing::TestParamInfo<HostFailure> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Host, QueryFailureTest,
+    ::testing::Values(HostFailure{"Conversion", "Unicode_AllocWithLength",
+                                  "Failed to convert username to UTF8."},
+                      HostFailure{"StreamCreation", "DynXdr_Create", "Failed to create DynXdr."},
+                      HostFailure{"Encoding", "x_putbytes", "Failed to encode XDR data."}),
+    [](const ::testing::TestParamInfo<HostFailure> &row) { return std::string(row.param.name); });
 
 TEST_F(QueryTest, MemoryExhaustionInAReadIsAFailedRead) {
    if (!testsupport::PluginMemoryLimit::Possible()) {
@@ -223,8 +229,9 @@ TEST_F(QueryTest, MemoryExhaustionInAReadIsAFailedRead) {
       reply = Query();
    }
    EXPECT_EQ(reply, (QueryReply{1, true, 1, ""}));
-   EXPECT_THAT(ReadLog(),
-               ElementsAre(kEnter, LogLevelLine("RegistryKey::GetString: Failed to allocate 20000 bytes.\n"), kExit));
+   EXPECT_THAT(
+       ReadLog(),
+       ElementsAre(kEnter, LogLevelLine("RegistryKey::GetString: Failed to allocate 20000 bytes.\n"), kExit));
 }
 
 TEST_F(QueryTest, ArgumentsChangeNothing) {

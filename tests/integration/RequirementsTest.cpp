@@ -10,10 +10,10 @@ namespace {
 using halvikhost::CommandOptions;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
+using ::testing::ElementsAre;
 using testsupport::Bytes;
 using testsupport::DebugLine;
 using testsupport::ReadLog;
-using ::testing::ElementsAre;
 
 constexpr char kCommand[] = "ghi.guest.autologon.requirements";
 
@@ -45,7 +45,8 @@ struct StreamFailure {
    std::vector<std::string> hostCalls;
 };
 
-class RequirementsFailureTest : public RequirementsTest, public ::testing::WithParamInterface<StreamFailure> {};
+class RequirementsFailureTest : public RequirementsTest,
+                                public ::testing::WithParamInterface<StreamFailure> {};
 
 TEST_P(RequirementsFailureTest, AnswersTheErrorTextBetweenEnterAndExit) {
    const StreamFailure &failure = GetParam();
@@ -54,20 +55,25 @@ TEST_P(RequirementsFailureTest, AnswersTheErrorTextBetweenEnterAndExit) {
    EXPECT_EQ(reply.result, FALSE);
    EXPECT_EQ(reply.form, ReplyForm::ErrorText);
    EXPECT_EQ(reply.Text(), failure.text);
-   EXPECT_THAT(ReadLog(), ElementsAre(DebugLine("AutologonGetRequirements: Enter.\n"),
-                                      DebugLine(std::string("AutologonGetRequirements: ") + failure.text + "\n"),
-                                      DebugLine("AutologonGetRequirements: Exit.\n")));
+   EXPECT_THAT(ReadLog(),
+               ElementsAre(DebugLine("AutologonGetRequirements: Enter.\n"),
+                           DebugLine(std::string("AutologonGetRequirements: ") + failure.text + "\n"),
+                           DebugLine("AutologonGetRequirements: Exit.\n")));
    // The reply is set before the stream goes and before the Exit line.
    EXPECT_EQ(HostCalls(), failure.hostCalls);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-   Stream, RequirementsFailureTest,
-   ::testing::Values(StreamFailure{"Create", "DynXdr_Create", "Failed to create DynXdr.",
-                                   {"Debug", "DynXdr_Create", "Debug", "RpcChannel_SetRetVals", "Debug"}},
-                     StreamFailure{"Encode", "x_putlong", "Failed to encode XDR data.",
-                                   {"Debug", "DynXdr_Create", "xdr_enum", "Debug", "RpcChannel_SetRetVals",
-                                    "DynXdr_Destroy", "Debug"}}),
-   [](const ::testing::TestParamInfo<StreamFailure> &row) { return std::string(row.param.name); });
+    Stream, RequirementsFailureTest,
+    ::testing::Values(StreamFailure{"Create",
+                                    "DynXdr_Create",
+                                    "Failed to create DynXdr.",
+                                    {"Debug", "DynXdr_Create", "Debug", "RpcChannel_SetRetVals", "Debug"}},
+                      StreamFailure{"Encode",
+                                    "x_putlong",
+                                    "Failed to encode XDR data.",
+                                    {"Debug", "DynXdr_Create", "xdr_enum", "Debug", "RpcChannel_SetRetVals",
+                                     "DynXdr_Destroy", "Debug"}}),
+    [](const ::testing::TestParamInfo<StreamFailure> &row) { return std::string(row.param.name); });
 
 } // namespace

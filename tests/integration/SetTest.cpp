@@ -15,6 +15,9 @@ namespace {
 using halvikhost::CommandOptions;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 using testsupport::Bytes;
 using testsupport::Call;
 using testsupport::DebugLine;
@@ -26,9 +29,6 @@ using testsupport::SetRequestArgs;
 using testsupport::Settings;
 using testsupport::StoredValue;
 using testsupport::Sz;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
 constexpr char kCommand[] = "ghi.guest.autologon.set";
 // Long and found nowhere else, so that any leak of it is unmistakable.
@@ -37,8 +37,8 @@ const std::string kPassword = "pw-7f3a91c4-MARKER-e2d8b6057";
 const LogLine kEnter = DebugLine("AutologonSet: Enter.\n");
 
 LogLine DeleteFailed(const std::string &name, const char *code) {
-   return LogLevelLine("RegistryKey::DeleteValue: Failed to delete value \"" + name + "\", last error " + code +
-                       ".\n");
+   return LogLevelLine("RegistryKey::DeleteValue: Failed to delete value \"" + name + "\", last error " +
+                       code + ".\n");
 }
 
 class SetTest : public testsupport::PluginTest {
@@ -96,21 +96,24 @@ TEST_P(SetSplitTest, WritesTheDomainAndUserParts) {
    ExpectNoPasswordAnywhere(reply);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-   UserNames, SetSplitTest,
-   ::testing::Values(SplitCase{"Backslash", "CORP\\alice", "CORP", "alice"},
-                     SplitCase{"At", "alice@corp.example", "corp.example", "alice"},
-                     SplitCase{"BackslashBeforeAt", "CORP\\al@ice", "CORP", "al@ice"},
-                     SplitCase{"AtBeforeBackslash", "al@ice\\bob", "al@ice", "bob"},
-                     SplitCase{"LaterSeparatorsStay", "A\\B\\C", "A", "B\\C"},
-                     SplitCase{"LaterAtsStay", "a@b@c", "b@c", "a"},
-                     SplitCase{"LeadingBackslash", "\\alice", "", "alice"},
-                     SplitCase{"TrailingBackslash", "CORP\\", "CORP", ""},
-                     SplitCase{"LeadingAt", "@corp", "corp", ""}, SplitCase{"TrailingAt", "alice@", "", "alice"},
-                     SplitCase{"NoSeparator", "alice", "", "alice"}, SplitCase{"Empty", "", "", ""},
-                     SplitCase{"NonAscii", "D\xC3\x96M\\j\xC3\xBCrgen\xF0\x9F\x98\x80", "D\xC3\x96M",
-                               "j\xC3\xBCrgen\xF0\x9F\x98\x80"}),
-   [](const ::testing::TestParamInfo<SplitCase> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(UserNames, SetSplitTest,
+                         ::testing::Values(SplitCase{"Backslash", "CORP\\alice", "CORP", "alice"},
+                                           SplitCase{"At", "alice@corp.example", "corp.example", "alice"},
+                                           SplitCase{"BackslashBeforeAt", "CORP\\al@ice", "CORP", "al@ice"},
+                                           SplitCase{"AtBeforeBackslash", "al@ice\\bob", "al@ice", "bob"},
+                                           SplitCase{"LaterSeparatorsStay", "A\\B\\C", "A", "B\\C"},
+                                           SplitCase{"LaterAtsStay", "a@b@c", "b@c", "a"},
+                                           SplitCase{"LeadingBackslash", "\\alice", "", "alice"},
+                                           SplitCase{"TrailingBackslash", "CORP\\", "CORP", ""},
+                                           SplitCase{"LeadingAt", "@corp", "corp", ""},
+                                           SplitCase{"TrailingAt", "alice@", "", "alice"},
+                                           SplitCase{"NoSeparator", "alice", "", "alice"},
+                                           SplitCase{"Empty", "", "", ""},
+                                           SplitCase{"NonAscii", "D\xC3\x96M\\j\xC3\xBCrgen\xF0\x9F\x98\x80",
+                                                     "D\xC3\x96M", "j\xC3\xBCrgen\xF0\x9F\x98\x80"}),
+                         [](const ::testing::TestParamInfo<SplitCase> &row) {
+                            return std::string(row.param.name);
+                         });
 
 TEST_F(SetTest, WritesInOrderAndStoresTheSecretThroughTheLocalPolicy) {
    platform->SetValue("AutoLogonCount", testsupport::kRegDword, {3, 0, 0, 0});
@@ -159,13 +162,14 @@ TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
    EXPECT_EQ(stored->detail.substr(0, stored->detail.find(';')), "key 30/30, value " + test.record);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-   Passwords, SetPasswordTest,
-   ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
-                     PasswordCase{"OneCharacter", "x", "2/2"},
-                     PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
-                     PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"}),
-   [](const ::testing::TestParamInfo<PasswordCase> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Passwords, SetPasswordTest,
+                         ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
+                                           PasswordCase{"OneCharacter", "x", "2/2"},
+                                           PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
+                                           PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"}),
+                         [](const ::testing::TestParamInfo<PasswordCase> &row) {
+                            return std::string(row.param.name);
+                         });
 
 struct UndecodableCase {
    const char *name;
@@ -194,20 +198,17 @@ Bytes Truncated(Bytes args, size_t drop) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-   Requests, SetUndecodableTest,
-   ::testing::Values(UndecodableCase{"NoArgumentBytes", {}, false},
-                     UndecodableCase{"NoArgumentBytesAtAll", {}, true},
-                     UndecodableCase{"OnlyTheLeadingByte", {0}, false},
-                     UndecodableCase{"BodyAbsent", testsupport::Concat({{0}, testsupport::Words({1, 0})}), false},
-                     UndecodableCase{"VersionZero", testsupport::Concat({{0}, testsupport::Words({0, 1, 0, 0})}),
-                                     false},
-                     UndecodableCase{"VersionTwo", testsupport::Concat({{0}, testsupport::Words({2, 1, 0, 0})}),
-                                     false},
-                     UndecodableCase{"EndsInsideThePassword", Truncated(SetRequestArgs("alice", kPassword), 5),
-                                     false},
-                     UndecodableCase{"UserNameOf257Bytes", SetRequestArgs(std::string(257, 'u'), kPassword), false},
-                     UndecodableCase{"PasswordOf257Bytes", SetRequestArgs("alice", std::string(257, 'p')), false}),
-   [](const ::testing::TestParamInfo<UndecodableCase> &row) { return std::string(row.param.name); });
+    Requests, SetUndecodableTest,
+    ::testing::Values(
+        UndecodableCase{"NoArgumentBytes", {}, false}, UndecodableCase{"NoArgumentBytesAtAll", {}, true},
+        UndecodableCase{"OnlyTheLeadingByte", {0}, false},
+        UndecodableCase{"BodyAbsent", testsupport::Concat({{0}, testsupport::Words({1, 0})}), false},
+        UndecodableCase{"VersionZero", testsupport::Concat({{0}, testsupport::Words({0, 1, 0, 0})}), false},
+        UndecodableCase{"VersionTwo", testsupport::Concat({{0}, testsupport::Words({2, 1, 0, 0})}), false},
+        UndecodableCase{"EndsInsideThePassword", Truncated(SetRequestArgs("alice", kPassword), 5), false},
+        UndecodableCase{"UserNameOf257Bytes", SetRequestArgs(std::string(257, 'u'), kPassword), false},
+        UndecodableCase{"PasswordOf257Bytes", SetRequestArgs("alice", std::string(257, 'p')), false}),
+    [](const ::testing::TestParamInfo<UndecodableCase> &row) { return std::string(row.param.name); });
 
 TEST_F(SetTest, TheFramingIgnoresTheLeadingByteTrailingBytesAndHostBitsOfTheLength) {
    Bytes args = SetRequestArgs("alice", kPassword, 0xFF);
@@ -268,9 +269,10 @@ protected:
    static Settings After(size_t stepsDone) {
       Settings settings = Earlier();
       std::optional<StoredValue> *changed[] = {&settings.autoAdminLogon, &settings.defaultDomainName,
-                                                &settings.defaultUserName, &settings.autoLogonCount,
-                                                &settings.defaultPassword};
-      const std::optional<StoredValue> written[] = {Sz("1"), Sz("CORP"), Sz("alice"), std::nullopt, std::nullopt};
+                                               &settings.defaultUserName, &settings.autoLogonCount,
+                                               &settings.defaultPassword};
+      const std::optional<StoredValue> written[] = {Sz("1"), Sz("CORP"), Sz("alice"), std::nullopt,
+                                                    std::nullopt};
       for (size_t step = 0; step < stepsDone && step < 5; ++step) {
          *changed[step] = written[step];
       }
@@ -304,46 +306,116 @@ TEST_P(SetFailureTest, RepliesWithTheStepsTextAndKeepsWhatWasWritten) {
    ExpectNoPasswordAnywhere(reply);
 }
 
-const std::string kOpenDenied = std::string("L:RegistryKey::Open: Failed to open key \"") +
-                                "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\", last error 0x5.\n";
+const std::string kOpenDenied =
+    std::string("L:RegistryKey::Open: Failed to open key \"") +
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\", last error 0x5.\n";
 
 INSTANTIATE_TEST_SUITE_P(
-   Steps, SetFailureTest,
-   ::testing::Values(
-      FailureCase{"UserNameConversion", "Unicode_GetAllocBytes", 1, nullptr, 0, 0,
-                  "Failed to convert username to UTF16.", {"D:AutologonSet: Failed to convert username to UTF16.\n"}, 0},
-      FailureCase{"KeyOpen", nullptr, 0, "RegOpenKeyExW", 1, 5, "Failed to open registry key.", {kOpenDenied}, 0},
-      FailureCase{"AutoAdminLogon", nullptr, 0, "RegSetValueExW", 1, 5, "Failed to set registry value.",
-                  {"L:RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error 0x5.\n"}, 0},
-      FailureCase{"DefaultDomainName", nullptr, 0, "RegSetValueExW", 2, 5, "Failed to set registry value.",
-                  {"L:RegistryKey::SetString: Failed to set value \"DefaultDomainName\", last error 0x5.\n"}, 1},
-      FailureCase{"DefaultUserName", nullptr, 0, "RegSetValueExW", 3, 5, "Failed to set registry value.",
-                  {"L:RegistryKey::SetString: Failed to set value \"DefaultUserName\", last error 0x5.\n"}, 2},
-      FailureCase{"AutoLogonCount", nullptr, 0, "RegDeleteValueW", 1, 5, "Failed to delete registry value.",
-                  {"L:RegistryKey::DeleteValue: Failed to delete value \"AutoLogonCount\", last error 0x5.\n"}, 3},
-      FailureCase{"DefaultPasswordValue", nullptr, 0, "RegDeleteValueW", 2, 5, "Failed to delete registry value.",
-                  {"L:RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last error 0x5.\n"}, 4},
-      FailureCase{"PasswordConversion", "Unicode_GetAllocBytes", 2, nullptr, 0, 0,
-                  "Failed to convert password to UTF16.", {"D:AutologonSet: Failed to convert password to UTF16.\n"}, 5},
-      FailureCase{"PolicyOpen", nullptr, 0, "LsaOpenPolicy", 1, 0xC0000022, "Failed to set autologon password.",
-                  {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
-                   "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n",
-                   "D:AutologonSet: Failed to set autologon password.\n"},
-                  5},
-      FailureCase{"StoreRefused", nullptr, 0, "LsaStorePrivateData", 1, 0xC0000022,
-                  "Failed to set autologon password.",
-                  {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
-                   "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000022.\n",
-                   "D:AutologonSet: Failed to set autologon password.\n"},
-                  5},
-      // Only status 0 is a stored secret, not any other success-class status.
-      FailureCase{"StoreAnswersPending", nullptr, 0, "LsaStorePrivateData", 1, 0x103,
-                  "Failed to set autologon password.",
-                  {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
-                   "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0x103.\n",
-                   "D:AutologonSet: Failed to set autologon password.\n"},
-                  5}),
-   [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
+    Steps, SetFailureTest,
+    ::testing::Values(
+        FailureCase{"UserNameConversion",
+                    "Unicode_GetAllocBytes",
+                    1,
+                    nullptr,
+                    0,
+                    0,
+                    "Failed to convert username to UTF16.",
+                    {"D:AutologonSet: Failed to convert username to UTF16.\n"},
+                    0},
+        FailureCase{
+            "KeyOpen", nullptr, 0, "RegOpenKeyExW", 1, 5, "Failed to open registry key.", {kOpenDenied}, 0},
+        FailureCase{"AutoAdminLogon",
+                    nullptr,
+                    0,
+                    "RegSetValueExW",
+                    1,
+                    5,
+                    "Failed to set registry value.",
+                    {"L:RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error 0x5.\n"},
+                    0},
+        FailureCase{
+            "DefaultDomainName",
+            nullptr,
+            0,
+            "RegSetValueExW",
+            2,
+            5,
+            "Failed to set registry value.",
+            {"L:RegistryKey::SetString: Failed to set value \"DefaultDomainName\", last error 0x5.\n"},
+            1},
+        FailureCase{"DefaultUserName",
+                    nullptr,
+                    0,
+                    "RegSetValueExW",
+                    3,
+                    5,
+                    "Failed to set registry value.",
+                    {"L:RegistryKey::SetString: Failed to set value \"DefaultUserName\", last error 0x5.\n"},
+                    2},
+        FailureCase{
+            "AutoLogonCount",
+            nullptr,
+            0,
+            "RegDeleteValueW",
+            1,
+            5,
+            "Failed to delete registry value.",
+            {"L:RegistryKey::DeleteValue: Failed to delete value \"AutoLogonCount\", last error 0x5.\n"},
+            3},
+        FailureCase{
+            "DefaultPasswordValue",
+            nullptr,
+            0,
+            "RegDeleteValueW",
+            2,
+            5,
+            "Failed to delete registry value.",
+            {"L:RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last error 0x5.\n"},
+            4},
+        FailureCase{"PasswordConversion",
+                    "Unicode_GetAllocBytes",
+                    2,
+                    nullptr,
+                    0,
+                    0,
+                    "Failed to convert password to UTF16.",
+                    {"D:AutologonSet: Failed to convert password to UTF16.\n"},
+                    5},
+        FailureCase{"PolicyOpen",
+                    nullptr,
+                    0,
+                    "LsaOpenPolicy",
+                    1,
+                    0xC0000022,
+                    "Failed to set autologon password.",
+                    {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
+                     "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n",
+                     "D:AutologonSet: Failed to set autologon password.\n"},
+                    5},
+        FailureCase{"StoreRefused",
+                    nullptr,
+                    0,
+                    "LsaStorePrivateData",
+                    1,
+                    0xC0000022,
+                    "Failed to set autologon password.",
+                    {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
+                     "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000022.\n",
+                     "D:AutologonSet: Failed to set autologon password.\n"},
+                    5},
+        // Only status 0 is a stored secret, not any other success-class status.
+        FailureCase{"StoreAnswersPending",
+                    nullptr,
+                    0,
+                    "LsaStorePrivateData",
+                    1,
+                    0x103,
+                    "Failed to set autologon password.",
+                    {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
+                     "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0x103.\n",
+                     "D:AutologonSet: Failed to set autologon password.\n"},
+                    5}),
+    [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
 
 TEST_F(SetTest, MemoryExhaustionWhileTheSecretIsCopiedFailsTheLsaStep) {
    if (!testsupport::PluginMemoryLimit::Possible()) {
@@ -398,11 +470,12 @@ TEST_F(SetTest, UnderWinesOwnLsaTheStoreIsRefused) {
    platform = std::make_unique<testsupport::TestPlatform>(host->Library()->Base(), testsupport::Lsa::System);
    CommandReply reply = Set("CORP\\alice");
    EXPECT_EQ(reply.Text(), "Failed to set autologon password.");
-   EXPECT_THAT(ReadLog(),
-               ElementsAre(kEnter, DeleteFailed("AutoLogonCount", "0x2"), DeleteFailed("DefaultPassword", "0x2"),
-                           DebugLine("AutologonUpdateDefaultPassword: Failed to store password data.\n"),
-                           DebugLine("AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000034.\n"),
-                           DebugLine("AutologonSet: Failed to set autologon password.\n")));
+   EXPECT_THAT(
+       ReadLog(),
+       ElementsAre(kEnter, DeleteFailed("AutoLogonCount", "0x2"), DeleteFailed("DefaultPassword", "0x2"),
+                   DebugLine("AutologonUpdateDefaultPassword: Failed to store password data.\n"),
+                   DebugLine("AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000034.\n"),
+                   DebugLine("AutologonSet: Failed to set autologon password.\n")));
    EXPECT_EQ(platform->GetValue("AutoAdminLogon"), Sz("1"));
    EXPECT_EQ(platform->GetValue("DefaultUserName"), Sz("alice"));
 }

@@ -27,7 +27,8 @@ struct PluginMemoryLimit::Route {
 
 PluginMemoryLimit::PluginMemoryLimit(const void *pluginBase, size_t failAtLeastBytes) {
    gFailAtLeast = failAtLeastBytes;
-   route_.reset(new Route{{pluginBase, "msvcrt.dll", "malloc", reinterpret_cast<const void *>(&LimitedMalloc)}});
+   route_.reset(
+       new Route{{pluginBase, "msvcrt.dll", "malloc", reinterpret_cast<const void *>(&LimitedMalloc)}});
 }
 
 bool PluginMemoryLimit::Possible() {

@@ -33,9 +33,11 @@ struct Settings {
 
    void Write(TestPlatform &platform) const {
       const std::pair<const char *, const std::optional<StoredValue> *> values[] = {
-         {"AutoAdminLogon", &autoAdminLogon}, {"DefaultDomainName", &defaultDomainName},
-         {"DefaultUserName", &defaultUserName}, {"AutoLogonCount", &autoLogonCount},
-         {"DefaultPassword", &defaultPassword}};
+          {"AutoAdminLogon", &autoAdminLogon},
+          {"DefaultDomainName", &defaultDomainName},
+          {"DefaultUserName", &defaultUserName},
+          {"AutoLogonCount", &autoLogonCount},
+          {"DefaultPassword", &defaultPassword}};
       for (const auto &value : values) {
          if (*value.second) {
             platform.SetValue(value.first, (*value.second)->type, (*value.second)->bytes);
@@ -60,9 +62,10 @@ inline std::ostream &operator<<(std::ostream &out, const std::optional<StoredVal
 
 // Secrets are described by their size only, even when a comparison fails.
 inline std::ostream &operator<<(std::ostream &out, const Settings &settings) {
-   out << "{AutoAdminLogon " << settings.autoAdminLogon << ", DefaultDomainName " << settings.defaultDomainName
-       << ", DefaultUserName " << settings.defaultUserName << ", AutoLogonCount " << settings.autoLogonCount
-       << ", DefaultPassword " << settings.defaultPassword << ", secret ";
+   out << "{AutoAdminLogon " << settings.autoAdminLogon << ", DefaultDomainName "
+       << settings.defaultDomainName << ", DefaultUserName " << settings.defaultUserName
+       << ", AutoLogonCount " << settings.autoLogonCount << ", DefaultPassword " << settings.defaultPassword
+       << ", secret ";
    if (settings.secret) {
       out << settings.secret->size() << " bytes";
    } else {

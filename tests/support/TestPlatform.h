@@ -17,7 +17,8 @@
 
 namespace testsupport {
 
-constexpr char kWinlogonPath[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+constexpr char kWinlogonPath[] =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
 constexpr uint32_t kRegSz = 1;
 constexpr uint32_t kRegExpandSz = 2;
@@ -61,7 +62,9 @@ public:
    void Reset(bool winlogonKeyExists = true);
 
    void SetValue(const std::string &name, uint32_t type, const std::vector<uint8_t> &bytes);
-   void SetString(const std::string &name, const std::string &utf8) { SetValue(name, kRegSz, RegSzBytes(utf8)); }
+   void SetString(const std::string &name, const std::string &utf8) {
+      SetValue(name, kRegSz, RegSzBytes(utf8));
+   }
    std::optional<StoredValue> GetValue(const std::string &name) const;
 
    // The secret's bytes: UTF-16 code units without a terminator. Never print them.

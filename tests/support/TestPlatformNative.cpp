@@ -44,8 +44,8 @@ std::vector<Call> TestPlatform::Journal() const {
    std::vector<Call> calls;
    for (const win32subset::JournalEntry &entry : win32subset::Journal()) {
       const bool open = entry.function == "RegOpenKeyExW";
-      calls.push_back(
-         {entry.function, open ? entry.path : entry.name, entry.access, entry.result, entry.handle, entry.detail});
+      calls.push_back({entry.function, open ? entry.path : entry.name, entry.access, entry.result,
+                       entry.handle, entry.detail});
    }
    return calls;
 }

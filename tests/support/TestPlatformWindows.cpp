@@ -83,7 +83,8 @@ NTSTATUS NTAPI RoutedLsaOpenPolicy(PLSA_UNICODE_STRING system, PLSA_OBJECT_ATTRI
    return RecordLsa(gLsa.OpenPolicy(system, attributes, access, handle));
 }
 
-NTSTATUS NTAPI RoutedLsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING name, PLSA_UNICODE_STRING data) {
+NTSTATUS NTAPI RoutedLsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING name,
+                                         PLSA_UNICODE_STRING data) {
    return RecordLsa(gLsa.StorePrivateData(policy, name, data));
 }
 
@@ -108,8 +109,9 @@ LONG WINAPI RecordedRegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM
 LONG WINAPI RecordedRegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                      LPDWORD size) {
    int64_t code = 0;
-   LONG status = TakeFault("RegQueryValueExW", code) ? static_cast<LONG>(code)
-                                                      : RegQueryValueExW(key, name, reserved, type, data, size);
+   LONG status = TakeFault("RegQueryValueExW", code)
+                     ? static_cast<LONG>(code)
+                     : RegQueryValueExW(key, name, reserved, type, data, size);
    return Record("RegQueryValueExW", Narrow(name), 0, status, key);
 }
 
@@ -117,7 +119,7 @@ LONG WINAPI RecordedRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD
                                    DWORD size) {
    int64_t code = 0;
    LONG status = TakeFault("RegSetValueExW", code) ? static_cast<LONG>(code)
-                                                    : RegSetValueExW(key, name, reserved, type, data, size);
+                                                   : RegSetValueExW(key, name, reserved, type, data, size);
    return Record("RegSetValueExW", Narrow(name), 0, status, key);
 }
 
@@ -144,28 +146,30 @@ const void *Address(Function function) {
 } // namespace
 
 TestPlatform::TestPlatform(const void *pluginBase, Lsa lsa) {
-   RegCreateKeyExW(HKEY_CURRENT_USER, kScratchPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gScratch, nullptr);
+   RegCreateKeyExW(HKEY_CURRENT_USER, kScratchPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gScratch,
+                   nullptr);
    RegOverridePredefKey(HKEY_LOCAL_MACHINE, gScratch);
    const struct {
       const char *name;
       const void *replacement;
    } routes[] = {
-      {"RegOpenKeyExW", Address(&RecordedRegOpenKeyExW)},
-      {"RegQueryValueExW", Address(&RecordedRegQueryValueExW)},
-      {"RegSetValueExW", Address(&RecordedRegSetValueExW)},
-      {"RegDeleteValueW", Address(&RecordedRegDeleteValueW)},
-      {"RegCloseKey", Address(&RecordedRegCloseKey)},
+       {"RegOpenKeyExW", Address(&RecordedRegOpenKeyExW)},
+       {"RegQueryValueExW", Address(&RecordedRegQueryValueExW)},
+       {"RegSetValueExW", Address(&RecordedRegSetValueExW)},
+       {"RegDeleteValueW", Address(&RecordedRegDeleteValueW)},
+       {"RegCloseKey", Address(&RecordedRegCloseKey)},
    };
    for (const auto &route : routes) {
-      patches_.push_back(std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", route.name, route.replacement));
+      patches_.push_back(
+          std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", route.name, route.replacement));
    }
    if (lsa == Lsa::InMemory) {
-      patches_.push_back(
-         std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaOpenPolicy", Address(&RoutedLsaOpenPolicy)));
+      patches_.push_back(std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaOpenPolicy",
+                                                       Address(&RoutedLsaOpenPolicy)));
       patches_.push_back(std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaStorePrivateData",
                                                        Address(&RoutedLsaStorePrivateData)));
       patches_.push_back(
-         std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaClose", Address(&RoutedLsaClose)));
+          std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaClose", Address(&RoutedLsaClose)));
    }
    Reset();
 }
@@ -183,7 +187,8 @@ void TestPlatform::Reset(bool winlogonKeyExists) {
    RegDeleteTreeW(gScratch, nullptr);
    if (winlogonKeyExists) {
       HKEY key = nullptr;
-      RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                      nullptr);
       RegCloseKey(key);
    }
    gJournal.clear();

@@ -65,7 +65,8 @@ inline std::optional<uint32_t> GetWord(const Bytes &in, size_t &at) {
    if (in.size() < at + 4) {
       return std::nullopt;
    }
-   uint32_t word = (uint32_t{in[at]} << 24) | (uint32_t{in[at + 1]} << 16) | (uint32_t{in[at + 2]} << 8) | in[at + 3];
+   uint32_t word =
+       (uint32_t{in[at]} << 24) | (uint32_t{in[at + 1]} << 16) | (uint32_t{in[at + 2]} << 8) | in[at + 3];
    at += 4;
    return word;
 }

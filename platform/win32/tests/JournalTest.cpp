@@ -173,7 +173,8 @@ TEST_P(FaultInjection, ReturnsTheCodeAndDoesNothing) {
    EXPECT_EQ(last.function, c.function);
    EXPECT_EQ(last.result, static_cast<int64_t>(static_cast<uint32_t>(c.code)));
    const std::string injected = "injected";
-   EXPECT_EQ(last.detail.substr(last.detail.size() - std::min(last.detail.size(), injected.size())), injected);
+   EXPECT_EQ(last.detail.substr(last.detail.size() - std::min(last.detail.size(), injected.size())),
+             injected);
    // Used up: the same call now goes through.
    EXPECT_NE(c.call(scene), static_cast<int32_t>(static_cast<uint32_t>(c.code)));
 }

@@ -76,7 +76,8 @@ Bool AutologonSet(RpcRequest *request) {
 
    HostWideText userName(Unicode_GetAllocBytes(body.userName, HALVIK_ENCODING_UTF16LE), false);
    if (userName.Get() == nullptr) {
-      return Fail(request, "%s: Failed to convert username to UTF16.\n", "Failed to convert username to UTF16.");
+      return Fail(request, "%s: Failed to convert username to UTF16.\n",
+                  "Failed to convert username to UTF16.");
    }
    const NameParts parts = Split(userName.Get());
 
@@ -95,7 +96,8 @@ Bool AutologonSet(RpcRequest *request) {
 
    HostWideText password(Unicode_GetAllocBytes(body.password, HALVIK_ENCODING_UTF16LE), true);
    if (password.Get() == nullptr) {
-      return Fail(request, "%s: Failed to convert password to UTF16.\n", "Failed to convert password to UTF16.");
+      return Fail(request, "%s: Failed to convert password to UTF16.\n",
+                  "Failed to convert password to UTF16.");
    }
    if (!StorePassword(password.Get())) {
       return Fail(request, "%s: Failed to set autologon password.\n", "Failed to set autologon password.");
