@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
 namespace testsupport {
 
 namespace {
@@ -14,15 +18,30 @@ constexpr size_t kRecordCapacity = 4096;
 std::atomic<bool> gArmed{false};
 std::atomic<size_t> gNth{0};
 std::atomic<size_t> gAtLeastBytes{0};
+std::atomic<const void *> gModule{nullptr};
 std::atomic<size_t> gCount{0};
 std::atomic<size_t> gSizes[kRecordCapacity];
 
 // Set while the watch copies its own record, which must not land in that record.
 thread_local bool tInsideWatch = false;
 
-// Counts one allocation; true when it must fail.
-bool Fails(size_t size) {
-   if (!gArmed.load(std::memory_order_acquire) || tInsideWatch) {
+bool FromModule(const void *caller) {
+   const void *module = gModule.load(std::memory_order_relaxed);
+   if (module == nullptr) {
+      return true;
+   }
+#if defined(_WIN32)
+   (void)caller;
+   return false;
+#else
+   Dl_info info = {};
+   return dladdr(caller, &info) != 0 && info.dli_fbase == module;
+#endif
+}
+
+// Counts one allocation asked for by code at `caller`; true when it must fail.
+bool Fails(size_t size, const void *caller) {
+   if (!gArmed.load(std::memory_order_acquire) || tInsideWatch || !FromModule(caller)) {
       return false;
    }
    const size_t index = gCount.fetch_add(1);
@@ -34,15 +53,15 @@ bool Fails(size_t size) {
    return (nth != 0 && index + 1 == nth) || (atLeast != 0 && size >= atLeast);
 }
 
-void *Allocate(size_t size) noexcept {
-   if (Fails(size)) {
+void *Allocate(size_t size, const void *caller) noexcept {
+   if (Fails(size, caller)) {
       return nullptr;
    }
    return std::malloc(size != 0 ? size : 1);
 }
 
-void *AllocateOrThrow(size_t size) {
-   void *block = Allocate(size);
+void *AllocateOrThrow(size_t size, const void *caller) {
+   void *block = Allocate(size, caller);
    if (block == nullptr) {
       throw std::bad_alloc();
    }
@@ -54,6 +73,7 @@ void *AllocateOrThrow(size_t size) {
 AllocationWatch::AllocationWatch(AllocationFaults faults) {
    gNth.store(faults.nth);
    gAtLeastBytes.store(faults.atLeastBytes);
+   gModule.store(faults.module);
    gCount.store(0);
    gArmed.store(true, std::memory_order_release);
 }
@@ -62,6 +82,7 @@ AllocationWatch::~AllocationWatch() {
    gArmed.store(false, std::memory_order_release);
    gNth.store(0);
    gAtLeastBytes.store(0);
+   gModule.store(nullptr);
 }
 
 std::vector<size_t> AllocationWatch::Requested() const {
@@ -90,21 +111,22 @@ bool AllocationWatch::Reaches() {
 // address (valgrind does) must see every call, or blocks would cross between its allocator and
 // malloc.
 #define ALLOCATION_WATCH_REPLACEMENT __attribute__((noinline))
+#define ALLOCATION_CALLER __builtin_return_address(0)
 
 ALLOCATION_WATCH_REPLACEMENT void *operator new(size_t size) {
-   return testsupport::AllocateOrThrow(size);
+   return testsupport::AllocateOrThrow(size, ALLOCATION_CALLER);
 }
 
 ALLOCATION_WATCH_REPLACEMENT void *operator new[](size_t size) {
-   return testsupport::AllocateOrThrow(size);
+   return testsupport::AllocateOrThrow(size, ALLOCATION_CALLER);
 }
 
 ALLOCATION_WATCH_REPLACEMENT void *operator new(size_t size, const std::nothrow_t &) noexcept {
-   return testsupport::Allocate(size);
+   return testsupport::Allocate(size, ALLOCATION_CALLER);
 }
 
 ALLOCATION_WATCH_REPLACEMENT void *operator new[](size_t size, const std::nothrow_t &) noexcept {
-   return testsupport::Allocate(size);
+   return testsupport::Allocate(size, ALLOCATION_CALLER);
 }
 
 ALLOCATION_WATCH_REPLACEMENT void operator delete(void *block) noexcept {

@@ -14,9 +14,12 @@ namespace testsupport {
 struct AllocationFaults {
    size_t nth = 0;          // the nth allocation from arming (1: the next one); 0: none
    size_t atLeastBytes = 0; // every allocation of at least this many bytes; 0: none
+   // When set, only allocations made by code of the shared object mapped at this base count
+   // (natively: a plug-in's own allocations, not its host's).
+   const void *module = nullptr;
 
-   static AllocationFaults Nth(size_t n) { return {n, 0}; }
-   static AllocationFaults AtLeast(size_t bytes) { return {0, bytes}; }
+   static AllocationFaults Nth(size_t n) { return {n, 0, nullptr}; }
+   static AllocationFaults AtLeast(size_t bytes) { return {0, bytes, nullptr}; }
 };
 
 // Arms the faults for its lifetime. One watch at a time; allocations on every thread count.
