@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and runs the native suite, the same suite
-# under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, the real DLL under Wine,
-# and the style and lint checks.
+# under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, the concurrency tests
+# under ThreadSanitizer, the real DLL under Wine, and the style and lint checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 
 tools/setup.sh all
 
-for preset in native asan windows; do
+for preset in native asan tsan windows; do
   echo "== $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset"
