@@ -102,6 +102,11 @@ struct FailureCase {
    bool turnedOff;             // "AutoAdminLogon" was written before the failure
 };
 
+// A row prints as its name.
+void PrintTo(const FailureCase &row, std::ostream *out) {
+   *out << row.name;
+}
+
 class ClearFailureTest : public ClearTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ClearFailureTest, RepliesWithTheStepsTextBetweenEnterAndExit) {

@@ -149,6 +149,11 @@ struct WrapFailure {
    std::vector<FreedArray> freed;
 };
 
+// A row prints as its name.
+void PrintTo(const WrapFailure &row, std::ostream *out) {
+   *out << row.name;
+}
+
 class WrapFailureTest : public FrameTest, public ::testing::WithParamInterface<WrapFailure> {};
 
 TEST_P(WrapFailureTest, ReturnsNullWithOneLineAndFreesWhatItMade) {
@@ -197,6 +202,11 @@ struct CapabilityCase {
    bool nullArguments;
    int32_t value;
 };
+
+// A row prints as its name.
+void PrintTo(const CapabilityCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 class CapabilitiesTest : public FrameTest, public ::testing::WithParamInterface<CapabilityCase> {};
 

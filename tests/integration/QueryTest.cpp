@@ -100,6 +100,11 @@ struct EnabledCase {
    std::vector<LogLine> registryLines;
 };
 
+// A row prints as its name.
+void PrintTo(const EnabledCase &row, std::ostream *out) {
+   *out << row.name;
+}
+
 class QueryEnabledTest : public QueryTest, public ::testing::WithParamInterface<EnabledCase> {};
 
 TEST_P(QueryEnabledTest, OnOnlyForExactlyOne) {
@@ -132,6 +137,11 @@ struct UserNameCase {
    std::string userName;
    std::vector<LogLine> registryLines;
 };
+
+// A row prints as its name.
+void PrintTo(const UserNameCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 class QueryUserNameTest : public QueryTest, public ::testing::WithParamInterface<UserNameCase> {};
 
@@ -191,6 +201,11 @@ struct HostFailure {
    const char *fault;
    const char *text;
 };
+
+// A row prints as its name.
+void PrintTo(const HostFailure &row, std::ostream *out) {
+   *out << row.name;
+}
 
 class QueryFailureTest : public QueryTest, public ::testing::WithParamInterface<HostFailure> {};
 

@@ -45,6 +45,11 @@ struct StreamFailure {
    std::vector<std::string> hostCalls;
 };
 
+// A row prints as its name.
+void PrintTo(const StreamFailure &row, std::ostream *out) {
+   *out << row.name;
+}
+
 class RequirementsFailureTest : public RequirementsTest,
                                 public ::testing::WithParamInterface<StreamFailure> {};
 

@@ -78,6 +78,11 @@ struct SplitCase {
    std::string userPart;
 };
 
+// A row prints as its name.
+void PrintTo(const SplitCase &row, std::ostream *out) {
+   *out << row.name;
+}
+
 class SetSplitTest : public SetTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SetSplitTest, WritesTheDomainAndUserParts) {
@@ -149,6 +154,11 @@ struct PasswordCase {
    std::string record;
 };
 
+// A row prints as its name.
+void PrintTo(const PasswordCase &row, std::ostream *out) {
+   *out << row.name;
+}
+
 class SetPasswordTest : public SetTest, public ::testing::WithParamInterface<PasswordCase> {};
 
 TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
@@ -176,6 +186,11 @@ struct UndecodableCase {
    Bytes args;
    bool nullArgBytes;
 };
+
+// A row prints as its name.
+void PrintTo(const UndecodableCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 class SetUndecodableTest : public SetTest, public ::testing::WithParamInterface<UndecodableCase> {};
 
@@ -250,6 +265,11 @@ struct FailureCase {
    std::vector<std::string> lines; // after the Enter line; "D:" Debug, "L:" Log
    size_t stepsDone;               // how many of the six changes were made
 };
+
+// A row prints as its name.
+void PrintTo(const FailureCase &row, std::ostream *out) {
+   *out << row.name;
+}
 
 class SetFailureTest : public SetTest, public ::testing::WithParamInterface<FailureCase> {
 protected:
