@@ -57,7 +57,8 @@ std::string Utf8FromUtf16(const std::vector<uint8_t> &bytes) {
 
 std::string Show(const RawValue &value) {
    if (value.type == 1) {
-      return "REG_SZ \"" + Utf8FromUtf16(value.bytes) + "\" (" + std::to_string(value.bytes.size()) + " bytes)";
+      return "REG_SZ \"" + Utf8FromUtf16(value.bytes) + "\" (" + std::to_string(value.bytes.size()) +
+             " bytes)";
    }
    if (value.type == 4 && value.bytes.size() == 4) {
       uint32_t number = value.bytes[0] | (uint32_t{value.bytes[1]} << 8) | (uint32_t{value.bytes[2]} << 16) |
@@ -90,7 +91,8 @@ std::optional<RawValue> Read(const char *name) {
    return value;
 }
 #else
-constexpr char kWinlogonPath[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+constexpr char kWinlogonPath[] =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
 std::optional<RawValue> Read(const char *name) {
    auto value = win32subset::GetValue(kWinlogonPath, name);

@@ -4,6 +4,13 @@
 //   halvik-host [OPTIONS] PLUGIN capabilities BOOL
 //   halvik-host [OPTIONS] PLUGIN requirements
 //   halvik-host [OPTIONS] PLUGIN query
+//   halvik-host [OPTIONS] PLUGIN set USER [--password-file FILE]
+//   halvik-host [OPTIONS] PLUGIN clear
+//   halvik-host [OPTIONS] PLUGIN session USER [--password-file FILE]
+//
+// set and session take the password from the first line of FILE or of standard input, never
+// from the command line, and never print it. A session runs set, query, clear and query in one
+// process, since the emulated LSA secret lives only in memory.
 //
 // Options: --by-ordinal finds HalvikOnLoad by ordinal 1 (DLLs only); --registry FILE loads the
 // emulated registry from a .reg file first, if it exists, and saves it back afterwards.
@@ -13,10 +20,14 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "HostService.h"
+#include "Password.h"
+#include "SetRequest.h"
 #include "Winlogon.h"
 #include "halvik/hostlib.h"
 #include "halvikstub/control.h"
@@ -32,7 +43,9 @@ constexpr int kExitUsage = 2;
 
 void PrintUsage() {
    std::fputs("usage: halvik-host [--by-ordinal] [--registry FILE] PLUGIN COMMAND\n"
-              "commands: describe | capabilities BOOL | requirements | query\n",
+              "commands: describe | capabilities BOOL | requirements | query | clear\n"
+              "          set USER [--password-file FILE] | session USER [--password-file FILE]\n"
+              "set and session read the password from standard input (one line) or FILE's first line\n",
               stderr);
 }
 
@@ -105,7 +118,8 @@ void PrintHex(const std::vector<uint8_t> &bytes) {
 // Reads the reply with the host library's own XDR routines, as a host would.
 void PrintDecoded(const std::string &command, std::vector<uint8_t> bytes) {
    XDR stream = {};
-   xdrmem_create(&stream, reinterpret_cast<char *>(bytes.data()), static_cast<uint32_t>(bytes.size()), XDR_DECODE);
+   xdrmem_create(&stream, reinterpret_cast<char *>(bytes.data()), static_cast<uint32_t>(bytes.size()),
+                 XDR_DECODE);
    enum_t version = 0;
    bool_t present = FALSE;
    if (!xdr_enum(&stream, &version) || !xdr_bool(&stream, &present)) {
@@ -144,9 +158,9 @@ void PrintWinlogon() {
    std::printf("  LSA secret DefaultPassword: %s\n", hostcli::SecretState().c_str());
 }
 
-int RunCommand(HostService &host, const std::string &command) {
+int RunCommand(HostService &host, const std::string &command, const std::vector<uint8_t> &args = {}) {
    const std::string name = "ghi.guest.autologon." + command;
-   halvikhost::CommandReply reply = host.Dispatch(name, {});
+   halvikhost::CommandReply reply = host.Dispatch(name, args);
    std::printf("%s: %s, %s (%zu bytes)\n", name.c_str(), reply.result ? "TRUE" : "FALSE",
                halvikhost::ReplyFormName(reply.form), reply.bytes.size());
    if (reply.form == halvikhost::ReplyForm::OwnedBytes) {
@@ -192,6 +206,41 @@ int Capabilities(HostService &host, const std::string &argument) {
    return 0;
 }
 
+// Every step runs and reports, whatever an earlier one answered; 0 only when all succeeded.
+int Session(HostService &host, const std::string &userName, const hostcli::SetRequest &set) {
+   const std::string steps[] = {"set", "query", "clear", "query"};
+   int status = 0;
+   for (size_t i = 0; i < std::size(steps); ++i) {
+      const bool isSet = steps[i] == "set";
+      const std::string title = isSet ? "set " + userName : steps[i];
+      std::printf("\n== step %zu of %zu: %s ==\n", i + 1, std::size(steps), title.c_str());
+      if ((isSet ? RunCommand(host, steps[i], set.Bytes()) : RunCommand(host, steps[i])) != 0) {
+         status = kExitRefused;
+      }
+   }
+   return status;
+}
+
+// USER and an optional --password-file FILE, in either order. Nothing here is echoed back,
+// since a mistaken argument may be a password.
+bool ParseAccount(const std::vector<std::string> &rest, std::string &userName, std::string &passwordFile) {
+   for (size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] == "--password-file" && i + 1 < rest.size() && passwordFile.empty()) {
+         passwordFile = rest[++i];
+      } else if (rest[i].rfind("--password", 0) == 0 && rest[i] != "--password-file") {
+         std::fputs("halvik-host: a password is never taken from the command line; give it on standard "
+                    "input or in --password-file FILE\n",
+                    stderr);
+         return false;
+      } else if (rest[i].empty() || rest[i][0] == '-' || !userName.empty()) {
+         return false;
+      } else {
+         userName = rest[i];
+      }
+   }
+   return !userName.empty();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -216,15 +265,38 @@ int main(int argc, char **argv) {
    }
    const std::string &path = args[0];
    const std::string &command = args[1];
-   const bool simple = command == "describe" || command == "requirements" || command == "query";
-   if (!(simple && args.size() == 2) && !(command == "capabilities" && args.size() == 3)) {
+   const std::vector<std::string> rest(args.begin() + 2, args.end());
+   const bool simple =
+       command == "describe" || command == "requirements" || command == "query" || command == "clear";
+   const bool account = command == "set" || command == "session";
+   std::string userName;
+   std::string passwordFile;
+   if (!(simple && rest.empty()) && !(command == "capabilities" && rest.size() == 1) &&
+       !(account && ParseAccount(rest, userName, passwordFile))) {
       PrintUsage();
+      return kExitUsage;
+   }
+   if (userName.size() > hostcli::kMaxFieldBytes) {
+      std::fprintf(stderr, "halvik-host: the user name is longer than %zu bytes\n", hostcli::kMaxFieldBytes);
       return kExitUsage;
    }
    std::string error;
    if (!hostcli::PrepareRegistry(registryFile, error)) {
       std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
       return kExitUsage;
+   }
+   std::unique_ptr<hostcli::SetRequest> setRequest;
+   if (account) {
+      hostcli::Password password; // wiped at the end of this block; the request keeps its own copy
+      if (!password.Read(passwordFile, error)) {
+         std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
+         return kExitUsage;
+      }
+      setRequest = std::make_unique<hostcli::SetRequest>(userName, password.Text());
+      if (!setRequest->Encoded()) {
+         std::fputs("halvik-host: the host library could not encode the set request\n", stderr);
+         return kExitRefused;
+      }
    }
 
    HostService host;
@@ -248,7 +320,11 @@ int main(int argc, char **argv) {
    PrintLog();
    int status = host.Tables().problems.empty() ? 0 : kExitRefused;
    if (command == "capabilities") {
-      status = Capabilities(host, args[2]);
+      status = Capabilities(host, rest[0]);
+   } else if (command == "set") {
+      status = RunCommand(host, command, setRequest->Bytes());
+   } else if (command == "session") {
+      status = Session(host, userName, *setRequest);
    } else if (command != "describe") {
       status = RunCommand(host, command);
    }

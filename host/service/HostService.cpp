@@ -235,8 +235,15 @@ CommandReply HostService::Dispatch(const std::string &command, const std::vector
    HostRetVals_Take(&retVals);
 
    CheckHostFields(host, sent, reply.violations);
-   if (argBytes != nullptr && !args.empty() && std::memcmp(argBytes.get(), args.data(), args.size()) != 0) {
-      reply.violations.emplace_back("wrote the argument bytes");
+   if (argBytes != nullptr && !args.empty()) {
+      if (std::memcmp(argBytes.get(), args.data(), args.size()) != 0) {
+         reply.violations.emplace_back("wrote the argument bytes");
+      }
+      // A set request carries a password: the host's copy goes the way the plug-in's do.
+      volatile char *bytes = argBytes.get();
+      for (size_t i = 0; i < args.size(); ++i) {
+         bytes[i] = 0;
+      }
    }
    if (reply.result == TRUE) {
       TakeSuccessReply(host, retVals, reply);

@@ -1,14 +1,26 @@
 cmake_minimum_required(VERSION 3.25)
 # The front end: what people see, and a clear refusal with a non-zero status for anything
 # that is not a plug-in.
-function(run_host expected_status expected_output)
-  execute_process(COMMAND ${EMULATOR} "${HOST}" ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+# Standard input comes from `input`, never from whatever runs the test. The marker password must
+# show nowhere in what the front end printed.
+set(PASSWORD "pw-MARKER-7f3a")
+function(run_host_input input expected_status expected_output)
+  execute_process(COMMAND ${EMULATOR} "${HOST}" ${ARGN} INPUT_FILE "${input}"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
   if(NOT status STREQUAL "${expected_status}")
     message(FATAL_ERROR "halvik-host ${ARGN}: status ${status}, expected ${expected_status}\n${out}${err}")
   endif()
   if(NOT "${out}${err}" MATCHES "${expected_output}")
     message(FATAL_ERROR "halvik-host ${ARGN}: output does not match '${expected_output}':\n${out}${err}")
   endif()
+  string(FIND "${out}${err}" "${PASSWORD}" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "halvik-host ${ARGN}: printed the password:\n${out}${err}")
+  endif()
+endfunction()
+file(WRITE "${WORK}/no-input" "")
+function(run_host expected_status expected_output)
+  run_host_input("${WORK}/no-input" ${expected_status} "${expected_output}" ${ARGN})
 endfunction()
 
 run_host(0 "pluginName \"autoLogon\".*kind 1 \\(RPC commands\\), 4 rows of 48 bytes.*\"ghi.guest.autologon.requirements\".*\"ghi.guest.autologon.set\".*\"ghi.guest.autologon.query\".*\"ghi.guest.autologon.clear\".*kind 2 \\(signals\\), 1 rows of 24 bytes.*\"hvk_capabilities\" handler \\+0x[0-9a-f]+, host field zero"
@@ -44,4 +56,59 @@ else()
     --registry "${WORK}/winlogon.reg" "${PLUGIN}" query)
   file(WRITE "${WORK}/broken.reg" "not a registry file\n")
   run_host(2 "line 1" --registry "${WORK}/broken.reg" "${PLUGIN}" query)
+endif()
+
+# set, clear and session. Only the first line of a password file counts, without its line end.
+file(WRITE "${WORK}/password.txt" "${PASSWORD}\nsecond line\n")
+file(WRITE "${WORK}/password-crlf.txt" "${PASSWORD}\r\n")
+file(WRITE "${WORK}/password-stdin.txt" "${PASSWORD}\n")
+string(REPEAT "x" 256 longest)
+file(WRITE "${WORK}/password-256.txt" "${longest}\n")
+file(WRITE "${WORK}/password-257.txt" "${PASSWORD}${longest}\n")
+set(password_file "${WORK_PREFIX}${WORK}/password.txt")
+set(stdin "${WORK}/password-stdin.txt")
+
+# A password is never taken from the command line, and a refusal never repeats it.
+run_host_input("${stdin}" 2 "never taken from the command line.*usage: halvik-host"
+  "${PLUGIN}" set alice --password "${PASSWORD}")
+run_host_input("${stdin}" 2 "never taken from the command line" "${PLUGIN}" set "--password=${PASSWORD}" alice)
+run_host_input("${stdin}" 2 "usage: halvik-host" "${PLUGIN}" set alice "${PASSWORD}")
+run_host_input("${stdin}" 2 "usage: halvik-host" "${PLUGIN}" session alice "${PASSWORD}")
+run_host_input("${stdin}" 2 "usage: halvik-host" "${PLUGIN}" set)
+run_host_input("${stdin}" 2 "usage: halvik-host" "${PLUGIN}" clear alice)
+run_host(2 "cannot open the password file .*missing-password.txt"
+  "${PLUGIN}" set alice --password-file "${WORK_PREFIX}${WORK}/missing-password.txt")
+run_host(2 "no password in standard input" "${PLUGIN}" set alice)
+run_host(2 "the password is longer than 256 bytes"
+  "${PLUGIN}" set alice --password-file "${WORK_PREFIX}${WORK}/password-257.txt")
+run_host_input("${WORK}/password-257.txt" 2 "the password is longer than 256 bytes" "${PLUGIN}" set alice)
+run_host_input("${stdin}" 2 "the user name is longer than 256 bytes" "${PLUGIN}" set "u${longest}")
+
+if(ORDINAL)
+  # Wine's LSA refuses the store: the registry is written, the set fails at its last step.
+  run_host(1 "ghi.guest.autologon.set: FALSE, error text.*text: \"Failed to set autologon password.\".*DefaultUserName +REG_SZ \"alice\""
+    "${PLUGIN}" set alice --password-file "${password_file}")
+  run_host_input("${stdin}" 1 "set: FALSE.*\"Failed to set autologon password.\".*DefaultUserName +REG_SZ \"bob\".*DefaultDomainName +REG_SZ \"CORP\""
+    "${PLUGIN}" set "CORP\\bob")
+  run_host(0 "ghi.guest.autologon.clear: TRUE, static text \\(0 bytes\\).*AutoAdminLogon +REG_SZ \"0\"" "${PLUGIN}" clear)
+  # Every step still runs and reports.
+  run_host_input("${stdin}" 1 "== step 1 of 4: set alice ==\nghi.guest.autologon.set: FALSE.*Failed to set autologon password.*== step 2 of 4: query ==\n.*enabled TRUE, userName \"alice\".*== step 3 of 4: clear ==\nghi.guest.autologon.clear: TRUE.*== step 4 of 4: query ==\n.*enabled FALSE, userName \"alice\""
+    "${PLUGIN}" session alice)
+else()
+  set(alice_set "ghi.guest.autologon.set: TRUE, static text \\(0 bytes\\).*Winlogon:\n  AutoAdminLogon +REG_SZ \"1\" .*\n  DefaultUserName +REG_SZ \"alice\" .*\n  DefaultDomainName +REG_SZ \"\" .*\n  LSA secret DefaultPassword: present, 28 bytes\n")
+  run_host(0 "${alice_set}" "${PLUGIN}" set alice --password-file "${password_file}")
+  run_host(0 "${alice_set}" "${PLUGIN}" set --password-file "${WORK}/password-crlf.txt" alice)
+  run_host_input("${stdin}" 0 "${alice_set}" "${PLUGIN}" set alice)
+  run_host_input("${stdin}" 0 "DefaultUserName +REG_SZ \"bob\" .*DefaultDomainName +REG_SZ \"CORP\" .*present, 28 bytes"
+    "${PLUGIN}" set "CORP\\bob")
+  run_host(0 "LSA secret DefaultPassword: present, 512 bytes"
+    "${PLUGIN}" set alice --password-file "${WORK}/password-256.txt")
+  # A clear keeps the user name that a set saved in the registry file.
+  file(REMOVE "${WORK}/session.reg")
+  run_host_input("${stdin}" 0 "set: TRUE" --registry "${WORK}/session.reg" "${PLUGIN}" set alice)
+  run_host(0 "ghi.guest.autologon.clear: TRUE, static text \\(0 bytes\\).*Winlogon:\n  AutoAdminLogon +REG_SZ \"0\" .*\n  DefaultUserName +REG_SZ \"alice\" .*LSA secret DefaultPassword: absent\n"
+    --registry "${WORK}/session.reg" "${PLUGIN}" clear)
+  # The secret lives in memory: only a session shows it set, then removed.
+  run_host_input("${stdin}" 0 "== step 1 of 4: set alice ==\n${alice_set}\n== step 2 of 4: query ==\n.*enabled TRUE, userName \"alice\".*present, 28 bytes\n\n== step 3 of 4: clear ==\nghi.guest.autologon.clear: TRUE.*AutoAdminLogon +REG_SZ \"0\".*LSA secret DefaultPassword: absent\n\n== step 4 of 4: query ==\n.*decoded: version 1, body present, enabled FALSE, userName \"alice\"\n.*LSA secret DefaultPassword: absent\n$"
+    "${PLUGIN}" session alice)
 endif()

@@ -19,6 +19,7 @@ std::atomic<bool> gArmed{false};
 std::atomic<size_t> gNth{0};
 std::atomic<size_t> gAtLeastBytes{0};
 std::atomic<const void *> gModule{nullptr};
+std::atomic<ReleaseObserver> gReleaseObserver{nullptr};
 std::atomic<size_t> gCount{0};
 std::atomic<size_t> gSizes[kRecordCapacity];
 
@@ -60,6 +61,13 @@ void *Allocate(size_t size, const void *caller) noexcept {
    return std::malloc(size != 0 ? size : 1);
 }
 
+void Release(void *block, size_t size, const void *caller) noexcept {
+   if (ReleaseObserver observer = gReleaseObserver.load(std::memory_order_acquire)) {
+      observer(block, size, caller);
+   }
+   std::free(block);
+}
+
 void *AllocateOrThrow(size_t size, const void *caller) {
    void *block = Allocate(size, caller);
    if (block == nullptr) {
@@ -96,6 +104,10 @@ std::vector<size_t> AllocationWatch::Requested() const {
    return sizes;
 }
 
+void SetReleaseObserver(ReleaseObserver observer) {
+   gReleaseObserver.store(observer, std::memory_order_release);
+}
+
 bool AllocationWatch::Reaches() {
    static const bool reaches = [] {
       AllocationWatch probe;
@@ -130,25 +142,25 @@ ALLOCATION_WATCH_REPLACEMENT void *operator new[](size_t size, const std::nothro
 }
 
 ALLOCATION_WATCH_REPLACEMENT void operator delete(void *block) noexcept {
-   std::free(block);
+   testsupport::Release(block, 0, ALLOCATION_CALLER);
 }
 
 ALLOCATION_WATCH_REPLACEMENT void operator delete[](void *block) noexcept {
-   std::free(block);
+   testsupport::Release(block, 0, ALLOCATION_CALLER);
 }
 
-ALLOCATION_WATCH_REPLACEMENT void operator delete(void *block, size_t) noexcept {
-   std::free(block);
+ALLOCATION_WATCH_REPLACEMENT void operator delete(void *block, size_t size) noexcept {
+   testsupport::Release(block, size, ALLOCATION_CALLER);
 }
 
-ALLOCATION_WATCH_REPLACEMENT void operator delete[](void *block, size_t) noexcept {
-   std::free(block);
+ALLOCATION_WATCH_REPLACEMENT void operator delete[](void *block, size_t size) noexcept {
+   testsupport::Release(block, size, ALLOCATION_CALLER);
 }
 
 ALLOCATION_WATCH_REPLACEMENT void operator delete(void *block, const std::nothrow_t &) noexcept {
-   std::free(block);
+   testsupport::Release(block, 0, ALLOCATION_CALLER);
 }
 
 ALLOCATION_WATCH_REPLACEMENT void operator delete[](void *block, const std::nothrow_t &) noexcept {
-   std::free(block);
+   testsupport::Release(block, 0, ALLOCATION_CALLER);
 }

@@ -39,4 +39,9 @@ public:
    static bool Reaches();
 };
 
+// Called with every block the program's operator delete frees (its size when the caller gave
+// one, else 0) and the address of the code that freed it. Null: nobody listens.
+using ReleaseObserver = void (*)(const void *block, size_t size, const void *caller);
+void SetReleaseObserver(ReleaseObserver observer);
+
 } // namespace testsupport

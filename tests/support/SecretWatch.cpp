@@ -1,0 +1,145 @@
+#include "SecretWatch.h"
+
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "AllocationWatch.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SECRET_WATCH_POSSIBLE 0
+#else
+#define SECRET_WATCH_POSSIBLE 1
+#endif
+
+namespace testsupport {
+
+namespace {
+
+struct State {
+   std::string utf8;
+   std::string utf16; // the password's UTF-16LE bytes
+   std::vector<const void *> modules;
+   size_t checked = 0;
+   std::vector<std::string> unwiped;
+};
+
+std::atomic<bool> gArmed{false};
+std::atomic<size_t> gFreesSeen{0};
+std::mutex gMutex;
+State *gState = nullptr;
+thread_local bool tInside = false;
+
+std::string Utf16Bytes(const std::string &utf8) {
+   std::string bytes;
+   for (size_t i = 0; i < utf8.size(); ++i) {
+      bytes += utf8[i]; // the markers are ASCII
+      bytes += '\0';
+   }
+   return bytes;
+}
+
+bool Holds(const char *bytes, size_t size, const std::string &needle) {
+   return !needle.empty() && std::search(bytes, bytes + size, needle.begin(), needle.end()) != bytes + size;
+}
+
+// A copy of the password is text: it starts the block and runs to its terminator, and a wiped
+// one starts with zeros. Only that extent is searched, since what lies past it may be left over
+// from the block's earlier use by someone else.
+bool HoldsPassword(const char *bytes, size_t size, const State &state) {
+   const size_t narrow = strnlen(bytes, size);
+   size_t wide = 0;
+   while (wide + 1 < size && (bytes[wide] != 0 || bytes[wide + 1] != 0)) {
+      wide += 2;
+   }
+   return Holds(bytes, narrow, state.utf8) || Holds(bytes, wide, state.utf16);
+}
+
+void Check(const void *block, size_t size, const void *caller, const char *how) {
+   if (block == nullptr || !gArmed.load(std::memory_order_acquire) || tInside) {
+      return;
+   }
+   tInside = true;
+   Dl_info info = {};
+   if (dladdr(caller, &info) != 0) {
+      std::lock_guard<std::mutex> lock(gMutex);
+      if (gState != nullptr && std::find(gState->modules.begin(), gState->modules.end(), info.dli_fbase) !=
+                                   gState->modules.end()) {
+         ++gState->checked;
+         const auto *bytes = static_cast<const char *>(block);
+         if (HoldsPassword(bytes, size, *gState)) {
+            gState->unwiped.push_back(std::string(how) + " of " + std::to_string(size) + " bytes by " +
+                                      (info.dli_fname != nullptr ? info.dli_fname : "?"));
+         }
+      }
+   }
+   tInside = false;
+}
+
+} // namespace
+
+void CheckReleasedBlock(const void *block, size_t size, const void *caller) {
+   // An unsized delete: the allocator knows the block's size.
+   Check(block, size != 0 ? size : malloc_usable_size(const_cast<void *>(block)), caller, "delete");
+}
+
+SecretWatch::SecretWatch(const std::string &password, std::vector<const void *> modules) {
+   std::lock_guard<std::mutex> lock(gMutex);
+   gState = new State{password, Utf16Bytes(password), std::move(modules), 0, {}};
+   SetReleaseObserver(&CheckReleasedBlock);
+   gArmed.store(true, std::memory_order_release);
+}
+
+SecretWatch::~SecretWatch() {
+   gArmed.store(false, std::memory_order_release);
+   SetReleaseObserver(nullptr);
+   std::lock_guard<std::mutex> lock(gMutex);
+   delete gState;
+   gState = nullptr;
+}
+
+size_t SecretWatch::Checked() const {
+   std::lock_guard<std::mutex> lock(gMutex);
+   return gState->checked;
+}
+
+std::vector<std::string> SecretWatch::Unwiped() const {
+   tInside = true;
+   std::vector<std::string> unwiped;
+   {
+      std::lock_guard<std::mutex> lock(gMutex);
+      unwiped = gState->unwiped;
+   }
+   tInside = false;
+   return unwiped;
+}
+
+bool SecretWatch::Possible() {
+   if (!SECRET_WATCH_POSSIBLE) {
+      return false;
+   }
+   // valgrind replaces free and operator new by their addresses; this program's own then never run.
+   const size_t before = gFreesSeen.load();
+   std::free(std::malloc(8));
+   return AllocationWatch::Reaches() && gFreesSeen.load() != before;
+}
+
+} // namespace testsupport
+
+#if SECRET_WATCH_POSSIBLE
+// glibc's own free, which this program's free passes every block on to.
+extern "C" void __libc_free(void *block);
+
+// The whole block as the allocator holds it: a freed copy may hold the secret anywhere in it.
+extern "C" void free(void *block) {
+   testsupport::gFreesSeen.fetch_add(1, std::memory_order_relaxed);
+   if (block != nullptr) {
+      testsupport::Check(block, malloc_usable_size(block), __builtin_return_address(0), "free");
+   }
+   __libc_free(block);
+}
+#endif
