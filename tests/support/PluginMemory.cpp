@@ -39,8 +39,19 @@ struct PluginMemoryLimit::Route {
    AllocationWatch watch;
 };
 
-PluginMemoryLimit::PluginMemoryLimit(const void * /*pluginBase*/, size_t failAtLeastBytes)
-    : route_(new Route{AllocationWatch(AllocationFaults::AtLeast(failAtLeastBytes))}) {}
+namespace {
+
+// Only the plug-in's own allocations, not those of its host or of the Win32 subset.
+AllocationFaults PluginAtLeast(const void *pluginBase, size_t bytes) {
+   AllocationFaults faults = AllocationFaults::AtLeast(bytes);
+   faults.module = pluginBase;
+   return faults;
+}
+
+} // namespace
+
+PluginMemoryLimit::PluginMemoryLimit(const void *pluginBase, size_t failAtLeastBytes)
+    : route_(new Route{AllocationWatch(PluginAtLeast(pluginBase, failAtLeastBytes))}) {}
 
 bool PluginMemoryLimit::Possible() {
    return AllocationWatch::Reaches();
