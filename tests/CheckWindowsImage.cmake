@@ -54,6 +54,11 @@ foreach(needed halvik.dll msvcrt.dll)
   endif()
 endforeach()
 
+# The load entry turns off the per-thread notifications.
+if(NOT plugin MATCHES "DisableThreadLibraryCalls")
+  message(FATAL_ERROR "${PLUGIN} does not call DisableThreadLibraryCalls")
+endif()
+
 c_runtimes("${plugin_imports}" plugin_runtime)
 foreach(library "${HALVIK}" "${GLIB}")
   pe_dump("${library}" dump)
