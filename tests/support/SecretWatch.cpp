@@ -10,7 +10,12 @@
 
 #include "AllocationWatch.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SECRET_WATCH_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(SECRET_WATCH_UNDER_SANITIZER)
 #define SECRET_WATCH_POSSIBLE 0
 #else
 #define SECRET_WATCH_POSSIBLE 1

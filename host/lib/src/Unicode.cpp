@@ -74,7 +74,7 @@ void *Unicode_GetAllocBytes(const char *text, int32_t encoding) {
       return nullptr;
    }
    size_t units = 0;
-   for (const char *p = text; *p != '\0'; p = g_utf8_next_char(p)) {
+   for (const char *p = text; *p != '\0'; p = g_utf8_find_next_char(p, nullptr)) {
       units += g_utf8_get_char(p) >= 0x10000 ? 2 : 1;
    }
    unsigned char *result = static_cast<unsigned char *>(malloc(2 * (units + 1)));
@@ -82,7 +82,7 @@ void *Unicode_GetAllocBytes(const char *text, int32_t encoding) {
       return nullptr;
    }
    unsigned char *out = result;
-   for (const char *p = text; *p != '\0'; p = g_utf8_next_char(p)) {
+   for (const char *p = text; *p != '\0'; p = g_utf8_find_next_char(p, nullptr)) {
       const uint32_t codePoint = g_utf8_get_char(p);
       if (codePoint >= 0x10000) {
          PutUnit(out, 0xD800 + ((codePoint - 0x10000) >> 10));
