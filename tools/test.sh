@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and runs the native suite, the same suite
 # under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, the concurrency tests
-# under ThreadSanitizer, the real DLL under Wine, and the style and lint checks.
+# under ThreadSanitizer, the real DLL under Wine, the style and lint checks, and a minute of
+# fuzzing per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -17,5 +18,9 @@ done
 
 echo "== lint"
 tools/lint.sh build/native
+
+echo "== fuzz"
+tools/fuzz.sh 60
+ctest --preset fuzz
 
 echo "test: all green in $((SECONDS - start)) s"
