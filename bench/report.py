@@ -1,0 +1,313 @@
+#!/usr/bin/env python3
+"""Prints the one table of tools/bench.sh from the raw results of one run, in DIR:
+
+  native.json  autologon_bench, Google Benchmark's JSON (repetitions interleaved)
+  xdr.tsv      one line per callgrind run: variant, workload, mode, iterations, Ir
+  wine.txt     autologon_wine_bench's "check" and "wine" lines
+  dll.txt      "size BYTES" and "import NAME" lines
+  notes        what was left out, and why
+
+Every ratio is taken between figures of this run. Usage: bench/report.py DIR
+"""
+import json
+import math
+import os
+import sys
+
+COMMANDS = ["requirements", "query", "set", "clear"]
+SWEEP_LENGTHS = [1, 16, 64, 128, 256]
+XDR_GOAL = 1.00
+WINE_GOAL = 1.05
+DLL_GOAL_BYTES = 64 * 1024
+ALLOWED_IMPORTS = ["KERNEL32.dll", "ADVAPI32.dll", "msvcrt.dll", "halvik.dll", "libglib-2.0-0.dll"]
+
+
+def duration(ns):
+    if ns is None or math.isnan(ns):
+        return "n/a"
+    if ns >= 1e6:
+        return "%.2f ms" % (ns / 1e6)
+    if ns >= 1e3:
+        return "%.2f us" % (ns / 1e3)
+    return "%.1f ns" % ns
+
+
+def ratio(a, b):
+    if a is None or b is None or b == 0:
+        return None
+    return a / b
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+
+    def section(self, title):
+        self.rows.append(("section", title))
+
+    def row(self, figure, measured, value=None, goal=None, met=None):
+        """value is the ratio; goal a maximum it should not exceed, or a text with met saying."""
+        self.rows.append(("row", figure, measured, value, goal, met))
+
+    def text(self, line):
+        self.rows.append(("text", line))
+
+    def print(self):
+        widths = (54, 42, 7, 13)
+        header = "%-*s %-*s %*s  %-*s" % (widths[0], "figure", widths[1], "measured", widths[2], "ratio",
+                                           widths[3], "goal")
+        print(header)
+        print("-" * len(header))
+        for entry in self.rows:
+            if entry[0] == "section":
+                print()
+                print(entry[1])
+            elif entry[0] == "text":
+                print("  " + entry[1])
+            else:
+                _, figure, measured, value, goal, met = entry
+                shown = "" if value is None else "%.3f" % value if value < 10 else "%.2f" % value
+                target = ""
+                if isinstance(goal, str):
+                    target = "%s %s" % (goal, "met" if met else "MISSED")
+                elif goal is not None and value is not None:
+                    target = "<= %.2f %s" % (goal, "met" if value <= goal else "MISSED")
+                print("%-*s %-*s %*s  %s" % (widths[0], "  " + figure, widths[1], measured, widths[2], shown,
+                                             target))
+
+
+def load_native(path):
+    """Per benchmark: the fastest repetition's CPU time, and its counters."""
+    if not os.path.exists(path):
+        return None
+    with open(path) as handle:
+        data = json.load(handle)
+    best = {}
+    for run in data.get("benchmarks", []):
+        if run.get("run_type") != "iteration" or run.get("error_occurred"):
+            continue
+        name = run["run_name"]
+        figure = run["cpu_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run.get("time_unit", "ns")]
+        if name not in best or figure < best[name]["ns"]:
+            counters = {k: run[k] for k in ("host_calls", "win32_calls", "log_lines") if k in run}
+            best[name] = {"ns": figure, **counters}
+    return best
+
+
+def native_section(table, native):
+    table.section("1 Native: autoLogon.so through the stand-in host service, on the Win32 subset")
+    if native is None:
+        table.text("not measured (see notes)")
+        return
+    table.text("CPU time, the fastest of the repetitions. The host library journals every call and keeps "
+               "every log line,")
+    table.text("and the Win32 subset journals every call: all figures include that; both stores are "
+               "emptied, untimed,")
+    table.text("every 512 calls. Reference: only the Win32 calls the command must make (see section 3).")
+
+    def ns(name):
+        return native.get(name, {}).get("ns")
+
+    for command in COMMANDS:
+        service = native.get("command/%s/service" % command, {})
+        direct, reference = ns("command/%s/direct" % command), ns("command/%s/reference" % command)
+        work = "%d host-library calls, %d Win32 calls, %d log lines" % (
+            service.get("host_calls", 0), service.get("win32_calls", 0), service.get("log_lines", 0))
+        table.row("%s: host service / reference" % command,
+                  "%s / %s" % (duration(service.get("ns")), duration(reference)),
+                  ratio(service.get("ns"), reference))
+        table.row("%s: handler called straight / reference" % command,
+                  "%s / %s" % (duration(direct), duration(reference)), ratio(direct, reference))
+        table.text("%s makes %s" % (command, work))
+        if command == "query":
+            one_open = ns("command/query/reference-one-open")
+            table.row("query: reference opening the key once / twice",
+                      "%s / %s" % (duration(one_open), duration(reference)), ratio(one_open, reference))
+    sweeps = [("set, user name of 256 B / of 1 B", "sweep/set-user/%d"),
+              ("set, password of 256 B / of 1 B", "sweep/set-password/%d"),
+              ("query, stored user name of 256 B / of 1 B", "sweep/query-user/%d")]
+    for title, pattern in sweeps:
+        figures = [ns(pattern % length) for length in SWEEP_LENGTHS]
+        if any(figure is None for figure in figures):
+            table.row(title, "n/a")
+            continue
+        table.row(title, "%s / %s" % (duration(figures[-1]), duration(figures[0])),
+                  ratio(figures[-1], figures[0]))
+        table.row("  at 1, 16, 64, 128, 256 B", " ".join("%.0f" % f for f in figures) + " ns")
+        table.row("  per byte beyond the first", "%.1f ns" % ((figures[-1] - figures[0]) / 255))
+    table.text("the other text is 16 B: the password in the user name sweep, the user name in the "
+               "password sweep")
+    table.row("host library: one journaled call (xdrmem_create)", duration(ns("host/journaled-call")))
+    table.row("host library: one stream operation (x_putlong)", duration(ns("host/stream-operation")))
+    table.row("host library: one log line, Debug %s", duration(ns("host/log-line")))
+    table.row("host library: one log line, Log with a wide %S", duration(ns("host/log-line-wide")))
+
+
+def load_xdr(path):
+    """{(variant, workload): {mode: Ir per iteration}}; bookkeeping is the difference of two runs."""
+    if not os.path.exists(path):
+        return None
+    raw = {}
+    with open(path) as handle:
+        for line in handle:
+            fields = line.split()
+            if len(fields) != 5:
+                continue
+            variant, workload, mode, iterations, instructions = fields
+            raw[(variant, workload, mode)] = (int(iterations), int(instructions))
+    result = {}
+    for (variant, workload, mode), (iterations, instructions) in raw.items():
+        entry = result.setdefault((variant, workload), {})
+        if mode == "run" and iterations:
+            entry["run"] = instructions / iterations
+        elif mode == "bookkeeping" and iterations:
+            base = raw.get((variant, workload, "bookkeeping0"))
+            if base is not None:
+                entry["bookkeeping"] = (instructions - base[1]) / iterations
+    return result
+
+
+def xdr_section(table, xdr):
+    table.section("2 XDR: instructions per message (callgrind, the workload only), plug-in / rpcgen")
+    if xdr is None:
+        table.text("not measured (see notes)")
+        return
+    table.text("plug-in: the AutologonMessages.h routines over the host library's streams; rpcgen: the "
+               "routines generated")
+    table.text("from protocol/autologon.x over libtirpc; same inputs, same bytes. Bookkeeping: the host "
+               "library's call")
+    table.text("journal and fault points (halvik::EnterCall, halvik::StreamRefuses, their locks), paid "
+               "on every call.")
+    rows = [
+        ("requirements encode, memory stream", "requirements.encode", "requirements.encode"),
+        ("requirements encode, as a reply (DynXdr / malloc)", "requirements.encode-growable",
+         "requirements.encode-growable"),
+        ("requirements decode + xdr_free", "requirements.decode", "requirements.decode"),
+        ("set encode, memory stream", "set.encode", "set.encode"),
+        ("set decode + xdr_free", "set.decode", "set.decode"),
+        ("set decode as the handler does (wipe included)", "set.decode-handler", "set.decode"),
+        ("query encode, memory stream", "query.encode", "query.encode"),
+        ("query encode, as a reply (DynXdr / malloc)", "query.encode-growable", "query.encode-growable"),
+        ("query decode + xdr_free", "query.decode", "query.decode"),
+    ]
+    for title, plugin_workload, rpcgen_workload in rows:
+        plugin = xdr.get(("plugin-halvik", plugin_workload), {})
+        on_tirpc = xdr.get(("plugin-tirpc", plugin_workload), {})
+        rpcgen = xdr.get(("rpcgen-tirpc", rpcgen_workload), {}).get("run")
+        run = plugin.get("run")
+        if run is None or rpcgen is None:
+            table.row(title, "n/a")
+            continue
+        table.row(title, "%.0f / %.0f Ir" % (run, rpcgen), ratio(run, rpcgen), XDR_GOAL)
+        bookkeeping = plugin.get("bookkeeping")
+        if bookkeeping is not None:
+            table.row("  less the bookkeeping (%.0f Ir, %.0f%%)" % (bookkeeping, 100 * bookkeeping / run),
+                      "%.0f / %.0f Ir" % (run - bookkeeping, rpcgen), ratio(run - bookkeeping, rpcgen))
+        if on_tirpc.get("run") is not None:
+            table.row("  the same routines built on libtirpc",
+                      "%.0f / %.0f Ir" % (on_tirpc["run"], rpcgen), ratio(on_tirpc["run"], rpcgen))
+
+
+def load_wine(path):
+    if not os.path.exists(path):
+        return None
+    figures, checks = {}, {}
+    with open(path) as handle:
+        for line in handle:
+            fields = line.replace("\r", "").split(None, 3)
+            if len(fields) == 4 and fields[0] == "check":
+                checks[(fields[1], fields[2])] = fields[3].strip()
+            parts = line.split()
+            if len(parts) == 5 and parts[0] == "wine":
+                figures[(parts[1], parts[2])] = (float(parts[3]), float(parts[4]))
+    return figures, checks
+
+
+def wine_section(table, wine):
+    table.section("3 Wine: the real autoLogon.dll through the host service / only the Win32 calls it "
+                  "must make")
+    if wine is None:
+        table.text("not measured (see notes)")
+        return
+    figures, checks = wine
+    table.text("The fastest of many rounds (each case in turn, 32 calls at a time); the medians' ratio "
+               "beside. LSA is")
+    table.text("Wine's stub for both, so set fails at LsaStorePrivateData in both. Own work: the handler "
+               "with its Win32")
+    table.text("imports stubbed (and of it, log lines: Debug and Log stubbed too); expected: (reference + "
+               "own work) / reference.")
+    for command in COMMANDS:
+        service = figures.get((command, "service"))
+        direct = figures.get((command, "direct"))
+        reference = figures.get((command, "reference"))
+        own = figures.get((command, "own"))
+        unlogged = figures.get((command, "own-unlogged"))
+        if not (service and direct and reference):
+            table.row(command, "n/a")
+            continue
+        goal = WINE_GOAL
+        table.row("%s: host service / reference" % command,
+                  "%s / %s (medians %.3f)" % (duration(service[0]), duration(reference[0]),
+                                              service[1] / reference[1]),
+                  ratio(service[0], reference[0]), goal)
+        table.row("%s: handler called straight / reference" % command,
+                  "%s / %s (medians %.3f)" % (duration(direct[0]), duration(reference[0]),
+                                              direct[1] / reference[1]),
+                  ratio(direct[0], reference[0]))
+        one_open = figures.get((command, "reference-one-open"))
+        if one_open:
+            table.row("%s: reference opening the key once / twice" % command,
+                      "%s / %s (medians %.3f)" % (duration(one_open[0]), duration(reference[0]),
+                                                  one_open[1] / reference[1]),
+                      ratio(one_open[0], reference[0]))
+        if own and unlogged:
+            table.row("%s: own work, of it log lines" % command,
+                      "%s, %s" % (duration(own[0]), duration(own[0] - unlogged[0])))
+            if command != "requirements":
+                table.row("%s: expected from own work" % command,
+                          "(%s + %s) / %s" % (duration(reference[0]), duration(own[0]), duration(reference[0])),
+                          ratio(reference[0] + own[0], reference[0]), goal)
+        table.text("%s replies %s; the reference: %s" % (command, checks.get((command, "service")),
+                                                       checks.get((command, "reference"))))
+
+
+def dll_section(table, path):
+    table.section("4 autoLogon.dll (x86_64-w64-mingw32-objdump -p)")
+    if not os.path.exists(path):
+        table.text("not measured (see notes)")
+        return
+    size, imports = None, []
+    with open(path) as handle:
+        for line in handle:
+            fields = line.split()
+            if len(fields) == 2 and fields[0] == "size":
+                size = int(fields[1])
+            elif len(fields) == 2 and fields[0] == "import":
+                imports.append(fields[1])
+    if size is not None:
+        table.row("size / 64 KiB", "%d B (%.1f KiB)" % (size, size / 1024), size / DLL_GOAL_BYTES, 1.00)
+    allowed = {name.lower() for name in ALLOWED_IMPORTS}
+    extra = [name for name in imports if name.lower() not in allowed]
+    table.row("imports", "%d DLLs, %s beyond the five" % (len(imports), ", ".join(extra) if extra else "none"),
+              goal="only the five", met=bool(imports) and not extra)
+    table.text(", ".join(imports))
+
+
+def main():
+    directory = sys.argv[1]
+    table = Table()
+    native_section(table, load_native(os.path.join(directory, "native.json")))
+    xdr_section(table, load_xdr(os.path.join(directory, "xdr.tsv")))
+    wine_section(table, load_wine(os.path.join(directory, "wine.txt")))
+    dll_section(table, os.path.join(directory, "dll.txt"))
+    notes = os.path.join(directory, "notes")
+    if os.path.exists(notes) and os.path.getsize(notes) > 0:
+        table.section("Notes")
+        with open(notes) as handle:
+            for line in handle:
+                table.text(line.rstrip())
+    table.print()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# Benchmarks: builds what they need, runs them, and prints one table of figures and of ratios
+# between figures of this same run, with the goals beside them. Not a test: it exits 0 whatever
+# the figures are, and a part whose tools are missing is left out with a note.
+#
+# Usage: tools/bench.sh [--quick]
+#   --quick   fewer iterations and repetitions: a first look, noisier
+# Environment:
+#   AUTOLOGON_BENCH_BUILD  where the preset builds are (default build: build/native, build/windows)
+#   WINEPREFIX             a Wine prefix to use as it is (default: a temporary one, made and removed)
+#   BENCH_WINE_CPUS        CPUs for Wine and its server (default: the last two; empty: any)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+quick=false
+case "${1:-}" in
+  "") ;;
+  --quick) quick=true ;;
+  -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
+
+if $quick; then
+  repetitions=2 min_time=0.05 xdr_iterations=2000 wine_iterations=64 wine_rounds=10
+else
+  repetitions=5 min_time=0.2 xdr_iterations=10000 wine_iterations=128 wine_rounds=80
+fi
+
+builds=${AUTOLOGON_BENCH_BUILD:-build}
+case $builds in /*) ;; *) builds=$root/$builds ;; esac
+native=$builds/native
+windows=$builds/windows
+out=$(mktemp -d "${TMPDIR:-/tmp}/autologon-bench.XXXXXX")
+own_prefix=""
+
+cleanup() {
+  if [ -n "$own_prefix" ]; then
+    WINEPREFIX=$own_prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    rm -rf "$(dirname "$own_prefix")"
+  fi
+  rm -rf "$out"
+}
+trap cleanup EXIT
+
+log() { printf '[bench] %s\n' "$*" >&2; }
+note() { printf '%s\n' "$*" >>"$out/notes"; log "$*"; }
+have() { command -v "$1" >/dev/null 2>&1; }
+
+# Configures a preset into its build folder and builds every benchmark it can make.
+build_preset() {
+  local preset=$1 dir=$2
+  log "building the $preset benchmarks in $dir"
+  cmake --preset "$preset" -B "$dir" >"$out/$preset-configure.log" 2>&1 &&
+    cmake --build "$dir" --target autologon_benchmarks >"$out/$preset-build.log" 2>&1 || {
+    tail -n 20 "$out/$preset-configure.log" "$out/$preset-build.log" 2>/dev/null >&2
+    return 1
+  }
+}
+
+# --- 1: the commands natively, through the host service -------------------------------------------
+bench_native() {
+  local program=$native/bench/autologon_bench
+  if [ ! -x "$program" ]; then
+    note "1: no autologon_bench: Google Benchmark is missing (package libbenchmark-dev)"
+    return
+  fi
+  log "1: the commands natively ($repetitions repetitions, interleaved)"
+  # Repetitions interleaved at random, so that the machine's slow spells spread over every case.
+  "$program" --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$out/native.json" --benchmark_out_format=json >"$out/native.log" 2>&1 ||
+    note "1: autologon_bench failed: $(tail -n 3 "$out/native.log")"
+}
+
+# --- 2: the XDR routines, counted by callgrind -----------------------------------------------------
+# One callgrind run; appends "variant workload mode iterations Ir" to its own file.
+callgrind_run() {
+  local program=$1 variant=$2 workload=$3 mode=$4 iterations=$5 file
+  file=$out/cg/$variant.$workload.$mode
+  local toggles=(--toggle-collect=XdrBenchRun)
+  if [ "$mode" != run ]; then
+    toggles=(--toggle-collect='halvik::EnterCall*' --toggle-collect='halvik::StreamRefuses*')
+  fi
+  # Bound at start, so that the dynamic linker's lazy binding is not counted in the workload.
+  if ! LD_BIND_NOW=1 valgrind --tool=callgrind "${toggles[@]}" --callgrind-out-file="$file.out" \
+    "$program" "$workload" "$iterations" >"$file.log" 2>&1; then
+    echo "failed" >"$file.tsv"
+    return
+  fi
+  printf '%s %s %s %s %s\n' "$variant" "$workload" "$mode" "$iterations" \
+    "$(sed -n 's/^summary: *//p' "$file.out" | head -n 1)" >"$file.tsv"
+}
+
+bench_xdr() {
+  if ! have valgrind; then
+    note "2: not measured: valgrind is missing (package valgrind)"
+    return
+  fi
+  local dir=$native/bench/xdr
+  local variants=(plugin-halvik:xdr_bench_plugin plugin-tirpc:xdr_bench_plugin_tirpc
+    rpcgen-tirpc:xdr_bench_rpcgen)
+  [ -x "$dir/xdr_bench_plugin_tirpc" ] ||
+    note "2: no libtirpc programs: libtirpc is missing (package libtirpc-dev)"
+  [ -x "$dir/xdr_bench_rpcgen" ] || [ ! -x "$dir/xdr_bench_plugin_tirpc" ] ||
+    note "2: no rpcgen program: rpcgen (package rpcsvc-proto) or protocol/autologon.x is missing"
+  log "2: the XDR routines under callgrind ($xdr_iterations iterations each)"
+  mkdir -p "$out/cg"
+  local jobs=${BENCH_JOBS:-$(nproc 2>/dev/null || echo 2)} pair variant program workload
+  for pair in "${variants[@]}"; do
+    variant=${pair%%:*} program=$dir/${pair#*:}
+    [ -x "$program" ] || continue
+    for workload in $("$program" --list); do
+      local modes=("run:$xdr_iterations")
+      if [ "$variant" = plugin-halvik ]; then
+        modes+=("bookkeeping:$xdr_iterations" "bookkeeping0:0")
+      fi
+      local mode
+      for mode in "${modes[@]}"; do
+        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+        callgrind_run "$program" "$variant" "$workload" "${mode%%:*}" "${mode#*:}" &
+      done
+    done
+  done
+  wait
+  cat "$out"/cg/*.tsv >"$out/xdr.tsv" 2>/dev/null
+  if grep -q '^failed' "$out/xdr.tsv"; then
+    note "2: some callgrind runs failed (their workload gave no figure)"
+  fi
+}
+
+# --- 3: the real DLL under Wine ------------------------------------------------------------------
+bench_wine() {
+  local program=$windows/bin/autologon_wine_bench.exe plugin=$windows/bin/autoLogon.dll prefix
+  [ -f "$program" ] || { note "3: no autologon_wine_bench.exe (see the windows build above)"; return; }
+  # The program and the Wine server on two CPUs of their own: each registry call is a round trip
+  # between them, and fewer migrations make the figures steadier.
+  local cpus=${BENCH_WINE_CPUS-$(($(nproc) - 2)),$(($(nproc) - 1))} pin=()
+  if [ -n "$cpus" ] && [ "$(nproc)" -ge 4 ] && have taskset && taskset -c "$cpus" true 2>/dev/null; then
+    pin=(taskset -c "$cpus")
+  fi
+  if [ -n "${WINEPREFIX:-}" ]; then
+    prefix=$WINEPREFIX
+  else
+    own_prefix=$(mktemp -d "${TMPDIR:-/tmp}/autologon-bench-wine.XXXXXX")/prefix
+    prefix=$own_prefix
+    log "3: making a Wine prefix in $prefix"
+    "${pin[@]}" tools/wine-prefix.sh "$prefix" --keep-server >"$out/wine-prefix.log" 2>&1 || {
+      note "3: tools/wine-prefix.sh failed: $(tail -n 3 "$out/wine-prefix.log")"
+      return
+    }
+  fi
+  log "3: the DLL under Wine ($wine_rounds rounds of $wine_iterations calls per case)"
+  # Wine sees the machine's root as drive Z:.
+  WINEPREFIX=$prefix "${pin[@]}" tools/wine-run.sh "$program" "Z:$plugin" "$wine_iterations" "$wine_rounds" \
+    >"$out/wine.txt" 2>"$out/wine.log" </dev/null ||
+    note "3: autologon_wine_bench.exe failed: $(tail -n 3 "$out/wine.log")"
+}
+
+# --- 4: the DLL's size and imports -----------------------------------------------------------------
+bench_dll() {
+  local plugin=$windows/bin/autoLogon.dll
+  [ -f "$plugin" ] || { note "4: no autoLogon.dll"; return; }
+  {
+    echo "size $(stat -c %s "$plugin")"
+    x86_64-w64-mingw32-objdump -p "$plugin" | sed -n 's/^[[:space:]]*DLL Name: /import /p'
+  } >"$out/dll.txt"
+}
+
+start=$SECONDS
+tools/setup.sh all >&2 || note "tools/setup.sh failed; going on with what is installed"
+
+if build_preset native "$native"; then
+  bench_native
+  bench_xdr
+else
+  note "1, 2: the native build failed (cmake --preset native)"
+fi
+
+if have x86_64-w64-mingw32-g++-win32 && [ -x /usr/lib/wine/wine64 ]; then
+  if build_preset windows "$windows"; then
+    bench_wine
+    bench_dll
+  else
+    note "3, 4: the windows build failed (cmake --preset windows)"
+  fi
+else
+  note "3, 4: no mingw-w64 or wine64 (tools/setup.sh windows)"
+fi
+
+echo "autoLogon benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -n), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "every ratio divides two figures of this run; $((SECONDS - start)) s"
+echo
+python3 bench/report.py "$out" || echo "bench/report.py failed on the results in $out"
+exit 0
