@@ -71,14 +71,19 @@ DWORD RegistryKey::GetString(const WCHAR *name, WString &text) {
       }
       const size_t units = size / 2;
       std::memset(buffer.get() + units * 2, 0, sizeof(WCHAR));
-      WString read;
-      for (size_t i = 0; i < units; ++i) {
+      // The text ends at the first zero unit; it is copied in one piece.
+      size_t length = 0;
+      while (length < units) {
          WCHAR unit = 0;
-         std::memcpy(&unit, buffer.get() + i * 2, sizeof(unit));
+         std::memcpy(&unit, buffer.get() + length * 2, sizeof(unit));
          if (unit == 0) {
             break;
          }
-         read.push_back(unit);
+         ++length;
+      }
+      WString read(length, WCHAR{0});
+      if (length != 0) {
+         std::memcpy(&read[0], buffer.get(), length * sizeof(WCHAR));
       }
       text.swap(read);
       return ERROR_SUCCESS;
