@@ -7,6 +7,7 @@
 
 #include "../support/PluginMemory.h"
 #include "../support/PluginTest.h"
+#include "../support/Settings.h"
 #include "../support/Wire.h"
 
 namespace {
@@ -23,16 +24,13 @@ using testsupport::LogLine;
 using testsupport::QueryReply;
 using testsupport::ReadLog;
 using testsupport::StoredValue;
+using testsupport::Sz;
 
 constexpr char kCommand[] = "ghi.guest.autologon.query";
 constexpr char kKeyPath[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
 const LogLine kEnter = DebugLine("AutologonQuery: Enter.\n");
 const LogLine kExit = DebugLine("AutologonQuery: Exit.\n");
-
-StoredValue Sz(const std::string &text) {
-   return {testsupport::kRegSz, testsupport::RegSzBytes(text)};
-}
 
 LogLine Missing(const std::string &name) {
    return LogLevelLine("RegistryKey::GetString: Failed to get value \"" + name + "\", last error 0x2.\n");
