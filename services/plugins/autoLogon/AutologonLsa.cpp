@@ -32,12 +32,13 @@ LsaString::LsaString(const SecretWString &text) {
 void LsaString::Build(const WCHAR *units, size_t count) {
    // Callers stay far below 32,768 characters: a 15-character name, passwords of 256 at most.
    const auto characters = static_cast<USHORT>(count);
-   std::unique_ptr<WCHAR[]> characterArray;
+   std::unique_ptr<WCHAR[]> characterArray(characters != 0 ? new WCHAR[characters] : nullptr);
+   auto *counted = new LSA_UNICODE_STRING;
+   // Only now, with nothing left to fail, the characters: an array freed because the record
+   // could not be made must not hold a copy of the password.
    if (characters != 0) {
-      characterArray.reset(new WCHAR[characters]);
       std::memcpy(characterArray.get(), units, characters * sizeof(WCHAR));
    }
-   auto *counted = new LSA_UNICODE_STRING;
    counted->Length = static_cast<USHORT>(characters * sizeof(WCHAR));
    counted->MaximumLength = counted->Length;
    counted->Buffer = characterArray.get();
