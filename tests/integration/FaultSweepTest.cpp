@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,11 @@
 #include "../support/Wire.h"
 
 #if !defined(_WIN32)
+#include <dlfcn.h>
+
 #include "../support/AllocationWatch.h"
+#include "../support/SecretWatch.h"
+#include "halvik/hostlib.h"
 #endif
 
 namespace {
@@ -184,6 +189,16 @@ protected:
    bool RunFailing(const Command &command, const FaultPoint &point) {
       Fresh(command);
       CommandReply reply;
+#if !defined(_WIN32)
+      // Every path must also have wiped each copy of the password it freed.
+      std::unique_ptr<testsupport::SecretWatch> secrets;
+      if (testsupport::SecretWatch::Possible()) {
+         Dl_info hostLibrary = {};
+         dladdr(reinterpret_cast<const void *>(&Debug), &hostLibrary);
+         secrets = std::make_unique<testsupport::SecretWatch>(
+             kPassword, std::vector<const void *>{host->Library()->Base(), hostLibrary.dli_fbase});
+      }
+#endif
       if (point.source == Source::Host) {
          EXPECT_TRUE(HostFault_Arm(point.function.c_str(), point.nth));
          reply = Run(command.name, command.args);
@@ -199,6 +214,11 @@ protected:
 #endif
       }
       const std::string expected = command.expected(point);
+#if !defined(_WIN32)
+      if (secrets != nullptr) {
+         EXPECT_EQ(secrets->Unwiped(), std::vector<std::string>{}) << Describe(point);
+      }
+#endif
       EXPECT_TRUE(reply.violations.empty());
       EXPECT_EQ(platform->OpenHandles(), 0U) << Describe(point);
       EXPECT_EQ(reply.Text().find(kPassword), std::string::npos);
