@@ -65,6 +65,19 @@ struct CallRecord {
       journal.Append(entry);
       appended = true;
    }
+
+   // The ending of a call that ran out of memory (or whose hook threw): it still leaves its
+   // entry when it can, and returns `noMemory`, the caller's own code for it.
+   int32_t OutOfMemory(CallJournal &journal, int32_t noMemory) noexcept {
+      if (!appended) {
+         try {
+            entry.detail = "out of memory";
+            AppendTo(journal, noMemory);
+         } catch (...) {
+         }
+      }
+      return noMemory;
+   }
 };
 
 } // namespace win32subset

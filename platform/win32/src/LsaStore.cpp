@@ -89,15 +89,8 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
          handles_.erase(reinterpret_cast<uintptr_t>(*policyHandle));
          *policyHandle = nullptr;
       }
-      if (!record.appended) {
-         try {
-            record.entry.handle = 0;
-            record.entry.detail = "out of memory";
-            record.AppendTo(journal_, kStatusNoMemory);
-         } catch (...) {
-         }
-      }
-      return kStatusNoMemory;
+      record.entry.handle = 0;
+      return record.OutOfMemory(journal_, kStatusNoMemory);
    }
 }
 
@@ -162,14 +155,7 @@ NTSTATUS LsaStore::StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING
       record.AppendTo(journal_, status);
       return status;
    } catch (...) {
-      if (!record.appended) {
-         try {
-            record.entry.detail = "out of memory";
-            record.AppendTo(journal_, kStatusNoMemory);
-         } catch (...) {
-         }
-      }
-      return kStatusNoMemory;
+      return record.OutOfMemory(journal_, kStatusNoMemory);
    }
 }
 
@@ -189,14 +175,7 @@ NTSTATUS LsaStore::Close(LSA_HANDLE objectHandle) noexcept {
       record.AppendTo(journal_, status);
       return status;
    } catch (...) {
-      if (!record.appended) {
-         try {
-            record.entry.detail = "out of memory";
-            record.AppendTo(journal_, kStatusNoMemory);
-         } catch (...) {
-         }
-      }
-      return kStatusNoMemory;
+      return record.OutOfMemory(journal_, kStatusNoMemory);
    }
 }
 

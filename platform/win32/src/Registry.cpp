@@ -158,18 +158,6 @@ const Registry::OpenKey *Registry::Resolve(HKEY key) const {
    return found != handles_.end() ? &found->second : nullptr;
 }
 
-LONG Registry::Failed(CallRecord &record) noexcept {
-   // Out of memory, or a hook threw: the call still leaves its entry when it can.
-   if (!record.appended) {
-      try {
-         record.entry.detail = "out of memory";
-         record.AppendTo(journal_, ERROR_NOT_ENOUGH_MEMORY);
-      } catch (...) {
-      }
-   }
-   return ERROR_NOT_ENOUGH_MEMORY;
-}
-
 LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) noexcept {
    CallRecord record;
    try {
@@ -199,7 +187,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired
          *result = nullptr;
       }
       record.entry.handle = 0;
-      return Failed(record);
+      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
    }
 }
 
@@ -301,7 +289,7 @@ LONG Registry::QueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWO
       record.AppendTo(journal_, status);
       return status;
    } catch (...) {
-      return Failed(record);
+      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
    }
 }
 
@@ -340,7 +328,7 @@ LONG Registry::SetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD typ
       record.AppendTo(journal_, status);
       return status;
    } catch (...) {
-      return Failed(record);
+      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
    }
 }
 
@@ -375,7 +363,7 @@ LONG Registry::DeleteValue(HKEY key, LPCWSTR valueName) noexcept {
       record.AppendTo(journal_, status);
       return status;
    } catch (...) {
-      return Failed(record);
+      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
    }
 }
 
@@ -406,7 +394,7 @@ LONG Registry::CloseKey(HKEY key) noexcept {
       record.AppendTo(journal_, status);
       return status;
    } catch (...) {
-      return Failed(record);
+      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
    }
 }
 

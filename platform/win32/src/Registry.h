@@ -76,7 +76,6 @@ private:
    std::shared_ptr<Key> Create(const std::vector<std::u16string> &path);
    void Remove(const std::vector<std::u16string> &path);
    static void SetIn(Key &key, const std::u16string &name, uint32_t type, std::vector<uint8_t> bytes);
-   LONG Failed(CallRecord &record) noexcept;
 
    CallJournal &journal_;
    mutable std::mutex mutex_;
