@@ -54,6 +54,17 @@ protected:
       EXPECT_EQ(platform->OpenHandles(), 0U);
    }
 
+   // The LSA calls of the journal, by name, in order.
+   std::vector<std::string> LsaCalls() const {
+      std::vector<std::string> lsa;
+      for (const Call &call : platform->Journal()) {
+         if (call.function.rfind("Lsa", 0) == 0) {
+            lsa.push_back(call.function);
+         }
+      }
+      return lsa;
+   }
+
    // The password in any form must not reach a reply, a log line or the journal.
    void ExpectNoPasswordAnywhere(const CommandReply &reply) {
       const Bytes utf16 = SecretBytes(kPassword);
@@ -461,25 +472,13 @@ TEST_F(SetTest, MemoryExhaustionWhileTheSecretIsCopiedFailsTheLsaStep) {
 TEST_F(SetTest, NoLsaCallFollowsAPolicyThatCannotBeOpened) {
    platform->FailCall("LsaOpenPolicy", 1, 0xC0000022);
    Set("alice");
-   std::vector<std::string> lsa;
-   for (const Call &call : platform->Journal()) {
-      if (call.function.rfind("Lsa", 0) == 0) {
-         lsa.push_back(call.function);
-      }
-   }
-   EXPECT_THAT(lsa, ElementsAre("LsaOpenPolicy"));
+   EXPECT_THAT(LsaCalls(), ElementsAre("LsaOpenPolicy"));
 }
 
 TEST_F(SetTest, ARefusedStoreStillClosesThePolicy) {
    platform->FailCall("LsaStorePrivateData", 1, 0xC0000022);
    Set("alice");
-   std::vector<std::string> lsa;
-   for (const Call &call : platform->Journal()) {
-      if (call.function.rfind("Lsa", 0) == 0) {
-         lsa.push_back(call.function);
-      }
-   }
-   EXPECT_THAT(lsa, ElementsAre("LsaOpenPolicy", "LsaStorePrivateData", "LsaClose"));
+   EXPECT_THAT(LsaCalls(), ElementsAre("LsaOpenPolicy", "LsaStorePrivateData", "LsaClose"));
    EXPECT_EQ(platform->OpenHandles(), 0U);
 }
 
