@@ -9,10 +9,15 @@ function(autologon_add_gtest target prefix)
   endif()
 endfunction()
 
+# Wine reports a block freed into a heap that is not its own, as when two C run-times meet: any
+# such line fails the test.
+set(AUTOLOGON_WINEDEBUG "-all,err+heap,warn+heap")
+set(AUTOLOGON_HEAP_WARNING "(err|warn):heap")
 function(autologon_under_wine test)
   set_tests_properties(${test} PROPERTIES
     FIXTURES_REQUIRED wine
-    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=${AUTOLOGON_WINEDEBUG}"
+    FAIL_REGULAR_EXPRESSION "${AUTOLOGON_HEAP_WARNING}")
 endfunction()
 
 if(CMAKE_CROSSCOMPILING AND WIN32 AND BUILD_TESTING)

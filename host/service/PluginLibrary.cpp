@@ -1,7 +1,7 @@
 #include "PluginLibrary.h"
 
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 #if defined(_WIN32)
@@ -53,10 +53,14 @@ Function AsFunction(void *address) {
 } // namespace
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string &path, std::string &error) {
-   if (!std::ifstream(path, std::ios::binary).good()) {
+   // C stdio, not a file stream: with the Universal CRT the C++ run-time's file streams were
+   // built for another mbstate_t than the headers give.
+   std::FILE *file = std::fopen(path.c_str(), "rb");
+   if (file == nullptr) {
       error = "cannot open plug-in '" + path + "': no such readable file";
       return nullptr;
    }
+   std::fclose(file);
 #if defined(_WIN32)
    HMODULE module = LoadLibraryW(Widen(path).c_str());
    if (module == nullptr) {

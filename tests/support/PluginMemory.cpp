@@ -1,6 +1,7 @@
 #include "PluginMemory.h"
 
 #if defined(_WIN32)
+#include <cstdio>
 #include <cstdlib>
 
 #include "ImportPatch.h"
@@ -15,6 +16,13 @@ namespace {
 
 size_t gFailAtLeast = 0;
 
+// Where the plug-in's malloc comes from: the C run-time it was built for.
+#if defined(_UCRT)
+constexpr char kHeapDll[] = "api-ms-win-crt-heap-l1-1-0.dll";
+#else
+constexpr char kHeapDll[] = "msvcrt.dll";
+#endif
+
 void *LimitedMalloc(size_t bytes) {
    return bytes >= gFailAtLeast ? nullptr : std::malloc(bytes);
 }
@@ -28,7 +36,12 @@ struct PluginMemoryLimit::Route {
 PluginMemoryLimit::PluginMemoryLimit(const void *pluginBase, size_t failAtLeastBytes) {
    gFailAtLeast = failAtLeastBytes;
    route_.reset(
-       new Route{{pluginBase, "msvcrt.dll", "malloc", reinterpret_cast<const void *>(&LimitedMalloc)}});
+       new Route{{pluginBase, kHeapDll, "malloc", reinterpret_cast<const void *>(&LimitedMalloc)}});
+   // A limit that routes nothing would let every case that relies on it pass untested.
+   if (!route_->patch.Applied()) {
+      std::fprintf(stderr, "PluginMemoryLimit: the plug-in imports no malloc from %s\n", kHeapDll);
+      std::abort();
+   }
 }
 
 bool PluginMemoryLimit::Possible() {

@@ -1,0 +1,27 @@
+# The Windows C run-time is the host library's: the plug-in frees what halvik.dll allocates, so
+# both, and every program that loads them here, link the same one. Debian's mingw-w64 defaults
+# to msvcrt.dll; for ucrt the headers are told (_UCRT) and the driver's specs link libucrt.a,
+# which reaches ucrtbase.dll through the api-ms-win-crt-*.dll sets, in place of libmsvcrt.a.
+# GLib keeps msvcrt: only GLib frees GLib's memory.
+set(AUTOLOGON_CRT msvcrt CACHE STRING "The Windows C run-time: msvcrt or ucrt (that of the host's halvik.dll)")
+set_property(CACHE AUTOLOGON_CRT PROPERTY STRINGS msvcrt ucrt)
+if(NOT AUTOLOGON_CRT MATCHES "^(msvcrt|ucrt)$")
+  message(FATAL_ERROR "AUTOLOGON_CRT is '${AUTOLOGON_CRT}': choose msvcrt or ucrt")
+endif()
+
+if(AUTOLOGON_CRT STREQUAL "ucrt")
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpspecs OUTPUT_VARIABLE specs RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT specs MATCHES "-lmsvcrt")
+    message(FATAL_ERROR "${CMAKE_C_COMPILER} -dumpspecs names no -lmsvcrt to replace")
+  endif()
+  string(REPLACE "-lmsvcrt" "-lucrt" specs "${specs}")
+  file(WRITE ${CMAKE_BINARY_DIR}/ucrt.specs "${specs}")
+  add_compile_definitions(_UCRT)
+  add_link_options(-specs=${CMAKE_BINARY_DIR}/ucrt.specs)
+endif()
+
+# The same source gives the same bytes: no link time in the image, no build path in what the
+# compiler writes (the DWARF file's checksum is in the DLL's debug link).
+add_link_options(LINKER:--no-insert-timestamp)
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+                    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
