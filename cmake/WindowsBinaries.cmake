@@ -23,5 +23,5 @@ endif()
 # The same source gives the same bytes: no link time in the image, no build path in what the
 # compiler writes (the DWARF file's checksum is in the DLL's debug link).
 add_link_options(LINKER:--no-insert-timestamp)
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
-                    -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+# The last map that matches wins: sources read relative to the source root, the build folder as ".".
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)

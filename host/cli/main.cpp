@@ -26,6 +26,11 @@
 #include <vector>
 
 #include "HostService.h"
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "ImageInfo.h"
+#endif
 #include "Password.h"
 #include "SetRequest.h"
 #include "Winlogon.h"
@@ -106,6 +111,33 @@ void PrintTables(const HostService &host) {
       std::printf("problem: %s\n", problem.c_str());
    }
 }
+
+#if defined(_WIN32)
+// The plug-in's version resource, and whether it frees with the host library's C run-time.
+void PrintImage(const HostService &host) {
+   const void *plugin = host.Library()->Base();
+   std::vector<hostcli::VersionField> fields = hostcli::ReadVersionResource(plugin);
+   std::printf("version resource:%s\n", fields.empty() ? " none" : "");
+   for (const hostcli::VersionField &field : fields) {
+      std::printf("  %-17s \"%s\"\n", field.name.c_str(), field.value.c_str());
+   }
+   const std::string hostDll = hostcli::ImportingDll(plugin, "Debug");
+   const HMODULE hostLibrary = hostDll.empty() ? nullptr : GetModuleHandleA(hostDll.c_str());
+   const std::string pluginFree = hostcli::ImportingDll(plugin, "free");
+   const std::string hostMalloc = hostLibrary == nullptr ? std::string() : hostcli::ImportingDll(hostLibrary, "malloc");
+   const std::string pluginRunTime = pluginFree.empty() ? "none" : hostcli::RunTimeOf(pluginFree);
+   const std::string hostRunTime = hostMalloc.empty() ? "none" : hostcli::RunTimeOf(hostMalloc);
+   std::printf("C run-time: plug-in %s (free from %s), host library %s %s (malloc from %s)\n",
+               pluginRunTime.c_str(), pluginFree.empty() ? "nowhere" : pluginFree.c_str(),
+               hostDll.empty() ? "(none)" : hostDll.c_str(), hostRunTime.c_str(),
+               hostMalloc.empty() ? "nowhere" : hostMalloc.c_str());
+   if (pluginRunTime != hostRunTime) {
+      std::printf("warning: the plug-in's C run-time (%s) is not the host library's (%s): the plug-in "
+                  "would free the host library's texts into a heap that is not theirs; build it for %s\n",
+                  pluginRunTime.c_str(), hostRunTime.c_str(), hostRunTime.c_str());
+   }
+}
+#endif
 
 void PrintHex(const std::vector<uint8_t> &bytes) {
    std::printf("  hex:");
@@ -313,6 +345,9 @@ int main(int argc, char **argv) {
    }
    if (command == "describe") {
       PrintTables(host);
+#if defined(_WIN32)
+      PrintImage(host);
+#endif
    } else {
       std::printf("registered \"%s\": %zu commands, %zu signals\n", host.Tables().pluginName.c_str(),
                   host.Tables().commands.size(), host.Tables().signals.size());

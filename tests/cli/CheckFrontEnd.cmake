@@ -42,6 +42,10 @@ run_host(2 "takes a number" "${PLUGIN}" capabilities on)
 # Only a Windows DLL has ordinals.
 if(ORDINAL)
   run_host(0 "HalvikOnLoad found by ordinal 1.*pluginName \"autoLogon\"" --by-ordinal "${PLUGIN}" describe)
+  # The DLL's version resource, read back through the version API, and one C run-time for both.
+  string(REPLACE "." "\\." version "${VERSION}")
+  run_host(0 "version resource:\n  FileDescription +\"Automatic logon commands for the guest host service\"\n  FileVersion +\"${version}\"\n  InternalName +\"autoLogon\"\n  OriginalFilename +\"autoLogon.dll\"\n  ProductName +\"autoLogon\"\n  ProductVersion +\"${version}\"\nC run-time: plug-in ${CRT} \\(free from [^)]+\\), host library halvik.dll ${CRT} \\(malloc from [^)]+\\)\nlog:"
+    "${PLUGIN}" describe)
 else()
   run_host(1 "no HalvikOnLoad export at ordinal 1" --by-ordinal "${PLUGIN}" describe)
 endif()
