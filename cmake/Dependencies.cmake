@@ -1,12 +1,14 @@
 find_package(PkgConfig REQUIRED)
 
 if(CMAKE_CROSSCOMPILING AND WIN32)
-  # Debian ships no Windows GLib: build it from Debian's sources once, cached outside the tree.
+  # Debian ships no Windows GLib: tools/setup.sh fetches Debian's sources, and the script builds
+  # them once, as the user, cached outside the tree. Configuring never installs anything.
   if(NOT AUTOLOGON_WINDOWS_GLIB)
     execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/build-windows-glib.sh
       OUTPUT_VARIABLE glib_output RESULT_VARIABLE glib_status)
     if(NOT glib_status EQUAL 0)
-      message(FATAL_ERROR "tools/build-windows-glib.sh failed (${glib_status})")
+      message(FATAL_ERROR "No GLib for Windows (tools/build-windows-glib.sh said why, above): "
+                          "run tools/setup.sh windows, then configure again")
     endif()
     string(STRIP "${glib_output}" glib_output)
     string(REGEX REPLACE ".*\n" "" glib_prefix "${glib_output}")

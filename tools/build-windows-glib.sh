@@ -3,16 +3,11 @@
 # Cross-builds GLib's core library (libglib-2.0-0.dll) for x86_64-w64-mingw32
 # from Debian's own source packages, with the run-time DLLs it needs
 # (libintl-8.dll, libpcre2-8-0.dll), into a per-user cache keyed by the
-# source versions.
+# source versions. Progress goes to stderr so that callers (CMake) can
+# capture stdout.
 #
-# Usage: tools/build-windows-glib.sh [--print-prefix | --self-test | --help]
-#   (no option)     build if needed; the last stdout line is the prefix
-#   --print-prefix  print the prefix; exit 1 if it is not built yet
-#   --self-test     build if needed, then link a GArray program against the
-#                   prefix and run it under Wine
-#
-# Progress goes to stderr so that callers (CMake) can capture stdout.
-# Building needs root for the apt steps (or sudo); a cached prefix does not.
+# Only --fetch touches the machine (apt's sources and apt-get, as root or
+# through sudo); tools/setup.sh runs it. Building needs neither apt nor root.
 set -euo pipefail
 
 # Pinned to main-archive versions: the key is then known without asking apt,
@@ -39,13 +34,27 @@ WINESERVER=/usr/lib/wine/wineserver64
 log() { printf '[windows-glib] %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
 
+usage() {
+  cat <<'EOF'
+Usage: tools/build-windows-glib.sh [--fetch | --print-prefix | --self-test | --help]
+  (no option)     build from the fetched sources if needed; the last stdout
+                  line is the prefix
+  --fetch         enable Debian's deb-src entries, update apt and download the
+                  pinned source packages into the cache (needs root or sudo)
+  --print-prefix  print the prefix; exit 1 if it is not built yet
+  --self-test     build if needed, then link a GArray program against the
+                  prefix and run it under Wine
+EOF
+}
+
 mode=build
 case "${1:-}" in
   "") ;;
+  --fetch) mode=fetch ;;
   --print-prefix) mode=print ;;
   --self-test) mode=selftest ;;
-  -h|--help) sed -n '3,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 0 ;;
-  *) die "unknown option: $1 (see --help)" ;;
+  -h|--help) usage; exit 0 ;;
+  *) usage >&2; exit 2 ;;
 esac
 
 # Epochs are dropped: a colon in a path breaks PATH-like lists and make.
@@ -56,6 +65,8 @@ KEY+="_zlib-$(noepoch "$ZLIB_VERSION")_r$RECIPE"
 CACHE_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/autologon"
 PREFIX="$CACHE_ROOT/windows-glib-$KEY"
 STAMP="$PREFIX/.complete"
+SOURCES="$CACHE_ROOT/windows-glib-sources-$KEY"
+SETUP_HINT="run tools/setup.sh windows first"
 
 # Fails unless the DLL uses msvcrt and no C/C++ run-time or thread DLL that
 # would have to be shipped separately (or would mix run-times).
@@ -97,7 +108,7 @@ self_test() {
   "$CXX_HOST" -static-libgcc -static-libstdc++ "$t/probe.cpp" -o "$t/probe.exe" $flags
   cp "$PREFIX"/bin/*.dll "$t/"
   for f in "$t"/*.dll "$t/probe.exe"; do check_imports "$f"; done
-  [[ -x $WINE ]] || die "$WINE missing (apt-get install wine64)"
+  [[ -x $WINE ]] || die "$WINE missing: $SETUP_HINT"
   export WINEPREFIX=${WINEPREFIX:-/tmp/glibprobe-prefix} WINEDEBUG=${WINEDEBUG:--all}
   if [[ ! -f $WINEPREFIX/system.reg ]]; then
     log "creating Wine prefix $WINEPREFIX"
@@ -123,65 +134,11 @@ finish() {
   exit 0
 }
 
-if [[ -f $STAMP ]]; then
-  log "using cached $PREFIX"
-  finish
-fi
-if [[ $mode == print ]]; then
-  printf '%s\n' "$PREFIX"; log "not built yet"; exit 1
-fi
-
 as_root() {
   if [[ $(id -u) -eq 0 ]]; then "$@"
   elif command -v sudo >/dev/null; then sudo "$@"
   else die "need root for: $*"
   fi
-}
-
-# --- tools -----------------------------------------------------------------
-need=()
-for t in "$CC_HOST:gcc-mingw-w64-x86-64-win32" "$CXX_HOST:g++-mingw-w64-x86-64-win32" \
-         meson:meson ninja:ninja-build pkg-config:pkg-config dpkg-source:dpkg-dev \
-         make:make python3:python3 bzip2:bzip2 xz:xz-utils flock:util-linux; do
-  command -v "${t%%:*}" >/dev/null || need+=("${t#*:}")
-done
-if [[ $mode == selftest && ! -x $WINE ]]; then need+=(wine64); fi
-if ((${#need[@]})); then
-  log "installing ${need[*]}"
-  as_root apt-get install -y --no-install-recommends "${need[@]}" >&2
-fi
-
-# --- one builder at a time per key -----------------------------------------
-mkdir -p "$CACHE_ROOT"
-exec 9>"$CACHE_ROOT/.windows-glib-$KEY.lock"
-flock 9
-if [[ -f $STAMP ]]; then log "built meanwhile by another run"; finish; fi
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/windows-glib.XXXXXX")
-STAGE="$CACHE_ROOT/.windows-glib-$KEY.stage.$$"
-DEPS="$WORK/deps"   # everything built here; only what GLib needs at run time is staged
-SRC="$WORK/src"
-LOGS="$WORK/logs"
-mkdir -p "$DEPS" "$SRC" "$LOGS"
-on_exit() {
-  local rc=$?
-  rm -rf "$STAGE"
-  if [[ $rc -eq 0 ]]; then rm -rf "$WORK"
-  else log "failed; logs kept in $LOGS"
-  fi
-}
-trap on_exit EXIT
-SECONDS=0
-
-# Runs a step with its output in a log, shown only when the step fails.
-step() {
-  local name=$1 t0=$SECONDS; shift
-  log "$name..."
-  if ! "$@" >"$LOGS/$name.log" 2>&1; then
-    tail -n 40 "$LOGS/$name.log" >&2
-    die "$name failed (log: $LOGS/$name.log)"
-  fi
-  log "$name done in $((SECONDS - t0))s"
 }
 
 # --- sources ---------------------------------------------------------------
@@ -266,29 +223,97 @@ sources_known() {
   done
 }
 
-if ! sources_known; then
-  as_root bash -c "$(declare -f enable_deb_src); enable_deb_src" >&2
-  log "apt-get update..."
-  # A failing third-party repository must not stop us; whether our
-  # sources are now known is checked right after.
-  as_root apt-get update >"$LOGS/apt-update.log" 2>&1 || log "apt-get update reported errors (see $LOGS/apt-update.log)"
-  sources_known || {
-    for p in "${PKGS[@]}"; do apt-cache madison "${p%%=*}" | grep Sources >&2 || true; done
-    die "pinned source versions not found in apt (set GLIB_VERSION etc. to one listed above)"
-  }
+# Run as the user: only the apt steps are root's. The download lands in the
+# cache, so that building needs apt no more.
+fetch() {
+  if [[ -f $SOURCES/.complete ]]; then log "sources already in $SOURCES"; return 0; fi
+  if ! sources_known; then
+    as_root bash -c "$(declare -f enable_deb_src); enable_deb_src" >&2
+    log "apt-get update..."
+    # A failing third-party repository must not stop us; whether our
+    # sources are now known is checked right after.
+    as_root apt-get update -q >&2 || log "apt-get update reported errors"
+    sources_known || {
+      for p in "${PKGS[@]}"; do apt-cache madison "${p%%=*}" | grep Sources >&2 || true; done
+      die "pinned source versions not found in apt (set GLIB_VERSION etc. to one listed above)"
+    }
+  fi
+  mkdir -p "$CACHE_ROOT"
+  local dl
+  dl=$(mktemp -d "$CACHE_ROOT/.windows-glib-sources.XXXXXX")
+  if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then
+    # Let apt's unprivileged downloader write here instead of falling back to root.
+    chmod 755 "$dl"; chown _apt "$dl"
+  fi
+  log "downloading ${PKGS[*]}..."
+  (cd "$dl" && apt-get source -q --download-only "${PKGS[@]}") >&2 || { rm -rf "$dl"; die "download failed"; }
+  touch "$dl/.complete"
+  rm -rf "$SOURCES"
+  mv "$dl" "$SOURCES"
+  chmod 755 "$SOURCES"
+  log "sources in $SOURCES"
+}
+
+if [[ $mode == fetch ]]; then
+  fetch
+  exit 0
 fi
 
-mkdir -p "$WORK/dl"
-if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then
-  # Let apt's unprivileged downloader write here instead of falling back to root.
-  chmod 755 "$WORK"; chown _apt "$WORK/dl"
+if [[ -f $STAMP ]]; then
+  log "using cached $PREFIX"
+  finish
 fi
-download() { (cd "$WORK/dl" && apt-get source --download-only "${PKGS[@]}"); }
-step download download
+if [[ $mode == print ]]; then
+  printf '%s\n' "$PREFIX"; log "not built yet"; exit 1
+fi
+
+# --- tools -----------------------------------------------------------------
+need=()
+for t in "$CC_HOST:gcc-mingw-w64-x86-64-win32" "$CXX_HOST:g++-mingw-w64-x86-64-win32" \
+         meson:meson ninja:ninja-build pkg-config:pkg-config dpkg-source:dpkg-dev \
+         make:make python3:python3 bzip2:bzip2 xz:xz-utils flock:util-linux; do
+  command -v "${t%%:*}" >/dev/null || need+=("${t#*:}")
+done
+if [[ $mode == selftest && ! -x $WINE ]]; then need+=(wine64); fi
+if ((${#need[@]})); then die "missing ${need[*]}: $SETUP_HINT"; fi
+[[ -f $SOURCES/.complete ]] || die "GLib's sources are not in $SOURCES yet: $SETUP_HINT"
+
+# --- one builder at a time per key -----------------------------------------
+mkdir -p "$CACHE_ROOT"
+exec 9>"$CACHE_ROOT/.windows-glib-$KEY.lock"
+flock 9
+if [[ -f $STAMP ]]; then log "built meanwhile by another run"; finish; fi
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/windows-glib.XXXXXX")
+STAGE="$CACHE_ROOT/.windows-glib-$KEY.stage.$$"
+DEPS="$WORK/deps"   # everything built here; only what GLib needs at run time is staged
+SRC="$WORK/src"
+LOGS="$WORK/logs"
+mkdir -p "$DEPS" "$SRC" "$LOGS"
+on_exit() {
+  local rc=$?
+  rm -rf "$STAGE"
+  if [[ $rc -eq 0 ]]; then rm -rf "$WORK"
+  else log "failed; logs kept in $LOGS"
+  fi
+}
+trap on_exit EXIT
+SECONDS=0
+
+# Runs a step with its output in a log, shown only when the step fails.
+step() {
+  local name=$1 t0=$SECONDS; shift
+  log "$name..."
+  if ! "$@" >"$LOGS/$name.log" 2>&1; then
+    tail -n 40 "$LOGS/$name.log" >&2
+    die "$name failed (log: $LOGS/$name.log)"
+  fi
+  log "$name done in $((SECONDS - t0))s"
+}
 
 unpack() {
   local dsc
-  dsc=$(ls "$WORK/dl/$1"_*.dsc)
+  dsc=$(ls "$SOURCES/$1"_*.dsc)
   dpkg-source -x "${@:3}" "$dsc" "$SRC/$2"
 }
 step unpack-glib unpack glib2.0 glib
