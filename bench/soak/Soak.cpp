@@ -14,8 +14,9 @@
 // Prints "soak-columns PLATFORM commands NAMES...", then "soak PLATFORM COMMANDS HANDLES BYTES
 // OTHERS..." per sample, at 0 and every EVERY commands: natively the open file descriptors,
 // VmRSS and RssAnon; on Windows GetProcessHandleCount and PrivateUsage (or what they stand for,
-// see Sampler) and then the calls' own answers and WorkingSetSize. Then "soak-failure ..." for
-// the first failed commands, "soak-failures PLATFORM COUNT" and "soak-seconds PLATFORM SECONDS".
+// see Sampler), then the calls' own answers, the committed private memory and WorkingSetSize. Then
+// "soak-failure ..." for the first failed commands, "soak-failures PLATFORM COUNT" and "soak-seconds PLATFORM
+// SECONDS".
 //
 // Usage: autologon_soak [PLUGIN [COMMANDS [EVERY]]]
 #ifdef _WIN32
@@ -62,7 +63,7 @@ constexpr unsigned kFailuresShown = 10;
 struct Sample {
    uint64_t handles = 0;
    uint64_t bytes = 0;
-   uint64_t others[3] = {};
+   uint64_t others[4] = {};
    size_t otherCount = 0;
 };
 
@@ -163,10 +164,11 @@ uint64_t CommittedPrivate() {
    return bytes;
 }
 
-// Wine 8 answers GetProcessHandleCount with 0 and fills PrivateUsage from swap use only. Where a
-// call answers 0 from the first sample on, the figure is taken straight from what the call stands
-// for instead (the process's entries in the handle table, its committed private memory); the
-// calls' own answers are printed beside.
+// Wine 8 answers GetProcessHandleCount and PrivateUsage with 0. Where a call answers 0 from the
+// first sample on, the figure comes from what the call stands for instead: the process's entries
+// in the system handle table, and PagefileUsage, which Windows documents as the same commit
+// charge as PrivateUsage and which Wine does fill (page by page). The calls' own answers, the
+// committed private memory region by region and the working set are printed beside.
 class Sampler {
 public:
    Sample Take() {
@@ -183,29 +185,30 @@ public:
       }
       if (!decided_) {
          handleTable_ = handles == 0;
-         committedPrivate_ = counters.PrivateUsage == 0;
+         pagefileUsage_ = counters.PrivateUsage == 0;
          decided_ = true;
       }
       Sample sample;
       sample.handles = handleTable_ ? HandlesInTable() : handles;
-      sample.bytes = committedPrivate_ ? CommittedPrivate() : counters.PrivateUsage;
+      sample.bytes = pagefileUsage_ ? counters.PagefileUsage : counters.PrivateUsage;
       sample.others[0] = handles;
       sample.others[1] = counters.PrivateUsage;
-      sample.others[2] = counters.WorkingSetSize;
-      sample.otherCount = 3;
+      sample.others[2] = CommittedPrivate();
+      sample.others[3] = counters.WorkingSetSize;
+      sample.otherCount = 4;
       return sample;
    }
 
    std::string Columns() const {
       return std::string(handleTable_ ? "handle-table" : "GetProcessHandleCount") + " " +
-             (committedPrivate_ ? "committed-private" : "PrivateUsage") +
-             " GetProcessHandleCount PrivateUsage WorkingSetSize";
+             (pagefileUsage_ ? "PagefileUsage" : "PrivateUsage") +
+             " GetProcessHandleCount PrivateUsage committed-private WorkingSetSize";
    }
 
 private:
    bool decided_ = false;
    bool handleTable_ = false;
-   bool committedPrivate_ = false;
+   bool pagefileUsage_ = false;
 };
 
 // The scratch registry and the routed LSA imports, for the plug-in's lifetime in the host.
