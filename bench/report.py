@@ -5,6 +5,8 @@
   xdr.tsv      one line per callgrind run: variant, workload, mode, iterations, Ir
   wine.txt     autologon_wine_bench's "check" and "wine" lines
   dll.txt      "size BYTES" and "import NAME" lines
+  soak-native.txt, soak-wine.txt
+               autologon_soak's "soak-columns", "soak", "soak-failure(s)" and "soak-seconds" lines
   notes        what was left out, and why
 
 Every ratio is taken between figures of this run. Usage: bench/report.py DIR
@@ -19,6 +21,7 @@ SWEEP_LENGTHS = [1, 16, 64, 128, 256]
 XDR_GOAL = 1.00
 WINE_GOAL = 1.05
 DLL_GOAL_BYTES = 64 * 1024
+SOAK_FROM, SOAK_TO = 10000, 100000
 ALLOWED_IMPORTS = ["KERNEL32.dll", "ADVAPI32.dll", "msvcrt.dll", "halvik.dll", "libglib-2.0-0.dll"]
 
 
@@ -293,6 +296,74 @@ def dll_section(table, path):
     table.text(", ".join(imports))
 
 
+def load_soak(path):
+    """The samples by command count, the columns' names, the failures and the seconds."""
+    if not os.path.exists(path):
+        return None
+    soak = {"columns": [], "samples": {}, "failures": None, "shown": [], "seconds": None}
+    with open(path) as handle:
+        for line in handle:
+            fields = line.replace("\r", "").split()
+            if len(fields) < 2:
+                continue
+            if fields[0] == "soak-columns":
+                soak["columns"] = fields[2:]
+            elif fields[0] == "soak" and len(fields) >= 5:
+                soak["samples"][int(fields[2])] = [int(field) for field in fields[3:]]
+            elif fields[0] == "soak-failure":
+                soak["shown"].append(" ".join(fields[2:]))
+            elif fields[0] == "soak-failures" and len(fields) == 3:
+                soak["failures"] = int(fields[2])
+            elif fields[0] == "soak-seconds" and len(fields) == 3:
+                soak["seconds"] = float(fields[2])
+    return soak
+
+
+def soak_section(table, soaks):
+    table.section("5 Soak: {:,} commands, set, query, clear and requirements in turn; growth from {:,} to "
+                  "{:,} commands".format(SOAK_TO, SOAK_FROM, SOAK_TO))
+    table.text("Natively autoLogon.so on the Win32 subset; under Wine autoLogon.dll on Wine's registry "
+               "(HKLM redirected to")
+    table.text("a scratch key) with its LSA imports routed to the Win32 subset's in-memory policy, so "
+               "that set stores the secret.")
+    for platform, soak in soaks:
+        if soak is None:
+            table.row(platform, "not measured (see notes)")
+            continue
+        columns, samples = soak["columns"], soak["samples"]
+        start, end = samples.get(SOAK_FROM), samples.get(SOAK_TO)
+        names = columns[1:] if len(columns) > 1 else ["handles", "bytes"]
+        failures = soak["failures"]
+        if start is None or end is None:
+            table.row("%s: growth of %s, of %s" % (platform, names[0], names[1]),
+                      "n/a: no samples at {:,} and {:,}".format(SOAK_FROM, SOAK_TO))
+        else:
+            handles, memory = end[0] - start[0], end[1] - start[1]
+            measured = "%+d, %+d B" % (handles, memory)
+            if failures != 0:
+                measured += " (%s commands failed)" % ("?" if failures is None else failures)
+            table.row("%s: growth of %s, of %s" % (platform, names[0], names[1]), measured,
+                      goal="0 and 0", met=handles == 0 and memory == 0 and failures == 0)
+            for index, name in enumerate(names[2:], start=2):
+                if index < len(start) and index < len(end):
+                    table.text("%s: %s %d -> %d (%+d)" % (platform, name, start[index], end[index],
+                                                         end[index] - start[index]))
+        table.text("%s: %s commands failed, %s s" % (
+            platform, "?" if failures is None else failures,
+            "?" if soak["seconds"] is None else "%.1f" % soak["seconds"]))
+        for shown in soak["shown"]:
+            table.text("%s: failed: command %s" % (platform, shown))
+        if "handle-table" in names[:2] or "PagefileUsage" in names[:2]:
+            table.text("%s: GetProcessHandleCount and PrivateUsage answer 0 here; in their place the "
+                       "process's entries" % platform)
+            table.text("  in the system handle table, and PagefileUsage (the same commit charge, as "
+                       "Windows documents it)")
+        counts = sorted(samples)
+        table.text("%s: at %s commands" % (platform, ", ".join("%dk" % (count // 1000) for count in counts)))
+        table.text("  %s %s" % (names[0], " ".join("%d" % samples[count][0] for count in counts)))
+        table.text("  %s KiB %s" % (names[1], " ".join("%.0f" % (samples[count][1] / 1024) for count in counts)))
+
+
 def main():
     directory = sys.argv[1]
     table = Table()
@@ -300,6 +371,8 @@ def main():
     xdr_section(table, load_xdr(os.path.join(directory, "xdr.tsv")))
     wine_section(table, load_wine(os.path.join(directory, "wine.txt")))
     dll_section(table, os.path.join(directory, "dll.txt"))
+    soak_section(table, [(platform, load_soak(os.path.join(directory, "soak-%s.txt" % platform)))
+                         for platform in ("native", "wine")])
     notes = os.path.join(directory, "notes")
     if os.path.exists(notes) and os.path.getsize(notes) > 0:
         table.section("Notes")

@@ -4,7 +4,8 @@
 # the figures are, and a part whose tools are missing is left out with a note.
 #
 # Usage: tools/bench.sh [--quick]
-#   --quick   fewer iterations and repetitions: a first look, noisier
+#   --quick   fewer iterations and repetitions: a first look, noisier (the soak stays 100,000
+#             commands: its figure is the growth from 10,000 to 100,000)
 # Environment:
 #   AUTOLOGON_BENCH_BUILD  where the preset builds are (default build: build/native, build/windows)
 #   WINEPREFIX             a Wine prefix to use as it is (default: a temporary one, made and removed)
@@ -17,7 +18,7 @@ quick=false
 case "${1:-}" in
   "") ;;
   --quick) quick=true ;;
-  -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
@@ -130,6 +131,21 @@ bench_xdr() {
 }
 
 # --- 3: the real DLL under Wine ------------------------------------------------------------------
+# Sets wine_prefix: $WINEPREFIX as it is, else one made once for the run (with the command given
+# before it, such as a CPU pin) and removed at the end.
+wine_prefix=""
+make_wine_prefix() {
+  [ -n "$wine_prefix" ] && return
+  if [ -n "${WINEPREFIX:-}" ]; then
+    wine_prefix=$WINEPREFIX
+    return
+  fi
+  own_prefix=$(mktemp -d "${TMPDIR:-/tmp}/autologon-bench-wine.XXXXXX")/prefix
+  log "making a Wine prefix in $own_prefix"
+  "$@" tools/wine-prefix.sh "$own_prefix" --keep-server >"$out/wine-prefix.log" 2>&1 || return 1
+  wine_prefix=$own_prefix
+}
+
 bench_wine() {
   local program=$windows/bin/autologon_wine_bench.exe plugin=$windows/bin/autoLogon.dll prefix
   [ -f "$program" ] || { note "3: no autologon_wine_bench.exe (see the windows build above)"; return; }
@@ -139,17 +155,8 @@ bench_wine() {
   if [ -n "$cpus" ] && [ "$(nproc)" -ge 4 ] && have taskset && taskset -c "$cpus" true 2>/dev/null; then
     pin=(taskset -c "$cpus")
   fi
-  if [ -n "${WINEPREFIX:-}" ]; then
-    prefix=$WINEPREFIX
-  else
-    own_prefix=$(mktemp -d "${TMPDIR:-/tmp}/autologon-bench-wine.XXXXXX")/prefix
-    prefix=$own_prefix
-    log "3: making a Wine prefix in $prefix"
-    "${pin[@]}" tools/wine-prefix.sh "$prefix" --keep-server >"$out/wine-prefix.log" 2>&1 || {
-      note "3: tools/wine-prefix.sh failed: $(tail -n 3 "$out/wine-prefix.log")"
-      return
-    }
-  fi
+  make_wine_prefix "${pin[@]}" || { note "3: tools/wine-prefix.sh failed: $(tail -n 3 "$out/wine-prefix.log")"; return; }
+  prefix=$wine_prefix
   log "3: the DLL under Wine ($wine_rounds rounds of $wine_iterations calls per case)"
   # Wine sees the machine's root as drive Z:.
   WINEPREFIX=$prefix "${pin[@]}" tools/wine-run.sh "$program" "Z:$plugin" "$wine_iterations" "$wine_rounds" \
@@ -167,25 +174,51 @@ bench_dll() {
   } >"$out/dll.txt"
 }
 
+# --- 5: the soak, natively and the DLL under Wine ----------------------------------------------------
+# bench_soak PLATFORM COMMAND...: 100,000 commands whatever the mode. A soak whose commands fail
+# still leaves its samples, and the table shows the failures.
+bench_soak() {
+  local platform=$1
+  shift
+  log "5: the soak, $platform (100,000 commands)"
+  "$@" >"$out/soak-$platform.txt" 2>"$out/soak-$platform.log" </dev/null ||
+    note "5: the $platform soak failed: $(tail -n 3 "$out/soak-$platform.log" "$out/soak-$platform.txt" 2>/dev/null | grep -v -e '^==>' -e '^$' | tail -n 3)"
+}
+
+bench_soak_native() {
+  local program=$native/bench/autologon_soak
+  [ -x "$program" ] || { note "5: no autologon_soak (see the native build above)"; return; }
+  bench_soak native "$program" "$native/services/plugins/autoLogon/autoLogon.so"
+}
+
+bench_soak_wine() {
+  local program=$windows/bin/autologon_soak.exe
+  [ -f "$program" ] || { note "5: no autologon_soak.exe (see the windows build above)"; return; }
+  make_wine_prefix || { note "5: tools/wine-prefix.sh failed: $(tail -n 3 "$out/wine-prefix.log")"; return; }
+  WINEPREFIX=$wine_prefix bench_soak wine tools/wine-run.sh "$program" "Z:$windows/bin/autoLogon.dll"
+}
+
 start=$SECONDS
 tools/setup.sh all >&2 || note "tools/setup.sh failed; going on with what is installed"
 
 if build_preset native "$native"; then
   bench_native
   bench_xdr
+  bench_soak_native
 else
-  note "1, 2: the native build failed (cmake --preset native)"
+  note "1, 2, 5: the native build failed (cmake --preset native)"
 fi
 
 if have x86_64-w64-mingw32-g++-win32 && [ -x /usr/lib/wine/wine64 ]; then
   if build_preset windows "$windows"; then
     bench_wine
     bench_dll
+    bench_soak_wine
   else
-    note "3, 4: the windows build failed (cmake --preset windows)"
+    note "3, 4, 5: the windows build failed (cmake --preset windows)"
   fi
 else
-  note "3, 4: no mingw-w64 or wine64 (tools/setup.sh windows)"
+  note "3, 4, 5: no mingw-w64 or wine64 (tools/setup.sh windows)"
 fi
 
 echo "autoLogon benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -n), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
