@@ -9,15 +9,18 @@ if(NOT AUTOLOGON_CRT MATCHES "^(msvcrt|ucrt)$")
   message(FATAL_ERROR "AUTOLOGON_CRT is '${AUTOLOGON_CRT}': choose msvcrt or ucrt")
 endif()
 
+# With ucrt the headers' mbstate_t is not the one the prebuilt C++ run-time was compiled with,
+# so the Windows code uses C stdio, never the C++ file streams or codecvt.
+execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpspecs OUTPUT_VARIABLE specs RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT specs MATCHES "-lmsvcrt")
+  message(FATAL_ERROR "${CMAKE_C_COMPILER} -dumpspecs names no -lmsvcrt to replace")
+endif()
+string(REPLACE "-lmsvcrt" "-lucrt" specs "${specs}")
+set(AUTOLOGON_UCRT_SPECS ${CMAKE_BINARY_DIR}/ucrt.specs)
+file(WRITE ${AUTOLOGON_UCRT_SPECS} "${specs}")
 if(AUTOLOGON_CRT STREQUAL "ucrt")
-  execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpspecs OUTPUT_VARIABLE specs RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT specs MATCHES "-lmsvcrt")
-    message(FATAL_ERROR "${CMAKE_C_COMPILER} -dumpspecs names no -lmsvcrt to replace")
-  endif()
-  string(REPLACE "-lmsvcrt" "-lucrt" specs "${specs}")
-  file(WRITE ${CMAKE_BINARY_DIR}/ucrt.specs "${specs}")
   add_compile_definitions(_UCRT)
-  add_link_options(-specs=${CMAKE_BINARY_DIR}/ucrt.specs)
+  add_link_options(-specs=${AUTOLOGON_UCRT_SPECS})
 endif()
 
 # The same source gives the same bytes: no link time in the image, no build path in what the

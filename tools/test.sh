@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # Every test: installs what is missing, then builds and runs the native suite, the same suite
 # under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, the concurrency tests
-# under ThreadSanitizer, the real DLL under Wine, the style and lint checks, and a minute of
-# fuzzing per target.
+# under ThreadSanitizer, the real DLL under Wine on each C run-time, the release's
+# reproducibility, the style and lint checks, and a minute of fuzzing per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
 
 tools/setup.sh all
 
-for preset in native asan tsan windows; do
+for preset in native asan tsan windows windows-ucrt; do
   echo "== $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   ctest --preset "$preset" -j "$(nproc)"
 done
+
+echo "== reproducible"
+tests/build/CheckReproducible.sh
 
 echo "== lint"
 tools/lint.sh build/native
