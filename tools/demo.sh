@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the plug-in, and shows it loaded by the stand-in host, then a
-# whole session: set, query, clear and query, each with its reply and the Winlogon values.
+# whole session: set, query, clear and query, each with its reply and the Winlogon values. Then
+# the same with the real autoLogon.dll under Wine: its version resource and C run-time, and the
+# session against Wine's own registry and LSA.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/setup.sh native
+tools/setup.sh all
 cmake --preset native >/dev/null
 cmake --build --preset native >/dev/null
 
@@ -20,3 +22,28 @@ echo
 demo_password='Demo-Passw0rd!'
 echo "\$ printf '%s\\n' \"\$demo_password\" | halvik-host $plugin session 'CORP\\demo'"
 printf '%s\n' "$demo_password" | "$host" "$plugin" session 'CORP\demo'
+
+echo
+echo "== The real DLL, under Wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target autoLogon halvik-host >/dev/null
+bin=$PWD/build/windows/bin
+# A prefix of the demo's own, so that no Wine registry of yours is touched.
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/autologon-demo.XXXXXX")/prefix
+trap 'WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver64 -k 2>/dev/null || true; rm -rf "$(dirname "$WINEPREFIX")"' EXIT
+tools/wine-prefix.sh "$WINEPREFIX"
+echo "\$ halvik-host.exe autoLogon.dll describe"
+tools/wine-run.sh "$bin/halvik-host.exe" "Z:$bin/autoLogon.dll" describe
+echo
+cat <<'NOTE'
+Wine's LSA is a stub that refuses to store any secret, so under Wine the set writes the Winlogon
+values and then fails at its last step, storing the password (LsaStorePrivateData answers
+0xc0000034): the reply is "Failed to set autologon password.", as on a Windows whose policy
+refused the store. Nothing is rolled back, so the query after it finds automatic logon on; the
+clear turns it off, and Wine answers its removal as a secret that was never there. The tests route
+the DLL's LSA imports to an in-memory policy instead, to see the set through.
+
+NOTE
+echo "\$ printf '%s\\n' \"\$demo_password\" | halvik-host.exe autoLogon.dll session 'CORP\\demo'"
+printf '%s\n' "$demo_password" | tools/wine-run.sh "$bin/halvik-host.exe" "Z:$bin/autoLogon.dll" session 'CORP\demo' || true
