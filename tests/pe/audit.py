@@ -1,0 +1,286 @@
+#!/usr/bin/python3
+"""Hardening audit of autoLogon.dll, read with pefile.
+
+    audit.py [--crt msvcrt|ucrt] [--halvik halvik.dll] [--glib libglib-2.0-0.dll] [--signed] DLL
+
+Prints one row per check (pass, FAIL or n/a with its reason) and exits 1 when an applicable
+check fails.
+"""
+import argparse
+import os
+import re
+import struct
+import sys
+
+try:
+    import pefile
+except ImportError:
+    sys.exit("audit: needs Debian's python3-pefile for /usr/bin/python3 (tools/setup.sh windows)")
+
+EXPORT = "HalvikOnLoad"
+HOST_DLLS = ("kernel32.dll", "advapi32.dll", "halvik.dll", "libglib-2.0-0.dll")
+FOUR_GIB = 1 << 32
+
+SCN_EXECUTE = 0x20000000
+SCN_WRITE = 0x80000000
+SCN_SHARED = 0x10000000
+
+# libssp's handler prints this; its code is found through the one instruction that loads it.
+SMASH_MESSAGE = b"*** stack smashing detected ***"
+
+
+def runtime_of(dll):
+    """The C run-time a DLL name belongs to, or None: the UCRT's sets and its base are one."""
+    name = dll.lower()
+    if name == "ucrtbase.dll" or name.startswith("api-ms-win-crt-"):
+        return "ucrt"
+    if re.fullmatch(r"msvcr[0-9a-z]*\.dll", name):
+        return name[:-len(".dll")]
+    return None
+
+
+def imports_of(pe):
+    """{dll name as written: [function names]}, ordinals as #N."""
+    table = {}
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        names = [i.name.decode() if i.name else "#%d" % i.ordinal for i in entry.imports]
+        table.setdefault(entry.dll.decode(), []).extend(names)
+    return table
+
+
+def dll_importing(imports, function):
+    return next((dll for dll, names in imports.items() if function in names), None)
+
+
+def flag_check(pe, flag):
+    value = pe.OPTIONAL_HEADER.DllCharacteristics
+    bit = pefile.DLL_CHARACTERISTICS["IMAGE_DLLCHARACTERISTICS_" + flag]
+    return bool(value & bit), "DllCharacteristics 0x%04x %s 0x%04x" % (value, "has" if value & bit else "lacks",
+                                                                         bit)
+
+
+class Audit:
+    def __init__(self):
+        self.rows = []
+
+    def check(self, name, ok, detail):
+        self.rows.append((name, "pass" if ok else "FAIL", detail))
+
+    def not_applicable(self, name, reason):
+        self.rows.append((name, "n/a", reason))
+
+    def failed(self):
+        return [row for row in self.rows if row[1] == "FAIL"]
+
+    def print(self):
+        width = max(len(name) for name, _, _ in self.rows)
+        for name, result, detail in [("check", "result", "detail")] + self.rows:
+            print("%-*s  %-6s  %s" % (width, name, result, detail))
+
+
+def image_checks(audit, pe):
+    machine, magic = pe.FILE_HEADER.Machine, pe.OPTIONAL_HEADER.Magic
+    is_dll = pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_DLL"]
+    amd64 = machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]
+    audit.check("PE32+ x86-64 DLL", amd64 and magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS and is_dll,
+                "machine 0x%04x, magic 0x%03x, %s" % (machine, magic, "DLL" if is_dll else "not a DLL"))
+    for flag in ("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT"):
+        audit.check(flag, *flag_check(pe, flag))
+
+    relocs = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]]
+    stripped = pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_RELOCS_STRIPPED"]
+    audit.check("relocations", relocs.Size > 0 and not stripped, "base relocation directory %d bytes, "
+                "RELOCS_STRIPPED %s" % (relocs.Size, "set" if stripped else "clear"))
+    base = pe.OPTIONAL_HEADER.ImageBase
+    audit.check("image base above 4 GiB", base >= FOUR_GIB, "0x%x" % base)
+
+    def flagged(mask):
+        return [s.Name.rstrip(b"\0").decode(errors="replace")
+                for s in pe.sections if s.Characteristics & mask == mask]
+
+    none = "none of %d sections" % len(pe.sections)
+    wx, shared = flagged(SCN_WRITE | SCN_EXECUTE), flagged(SCN_WRITE | SCN_SHARED)
+    audit.check("no writable+executable section", not wx, ", ".join(wx) or none)
+    audit.check("no shared writable section", not shared, ", ".join(shared) or none)
+
+
+def export_checks(audit, pe):
+    exports = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
+    if exports is None:
+        audit.check("exports", False, "no export directory")
+        return
+    symbols = [(s.ordinal, s.name.decode() if s.name else None, s.forwarder) for s in exports.symbols]
+    listed = ", ".join("%s @%d" % (name or "(no name)", ordinal) for ordinal, name, _ in symbols) or "none"
+    ok = (exports.struct.Base == 1 and exports.struct.NumberOfFunctions == 1 and exports.struct.NumberOfNames == 1
+          and symbols == [(1, EXPORT, None)])
+    audit.check("exports", ok, "%s, ordinal base %d%s" % (listed, exports.struct.Base,
+                                                          "" if ok else "; wanted %s @1 alone, from base 1" % EXPORT))
+
+
+def import_checks(audit, imports, crt):
+    lower = {dll.lower(): names for dll, names in imports.items()}
+    extra = [dll for dll in imports if dll.lower() not in HOST_DLLS and runtime_of(dll) != crt]
+    allowed = "kernel32, advapi32, halvik, libglib-2.0-0 and the %s run-time" % crt
+    audit.check("imports: allowed DLLs only", not extra, "also " + ", ".join(extra) if extra else allowed)
+    audit.check("imports: halvik.dll", "halvik.dll" in lower, "present" if "halvik.dll" in lower else "absent")
+    dtlc = "DisableThreadLibraryCalls" in lower.get("kernel32.dll", [])
+    audit.check("imports: DisableThreadLibraryCalls", dtlc,
+                "from kernel32.dll" if dtlc else "not imported from kernel32.dll")
+
+    runtimes = [dll for dll in imports if runtime_of(dll)]
+    wrong = [dll for dll in runtimes if runtime_of(dll) != crt]
+    if not runtimes:
+        detail = "no C run-time imported"
+    elif wrong:
+        detail = "imports %s, not the %s run-time" % (", ".join(wrong), crt)
+    else:
+        detail = ", ".join(runtimes)
+    audit.check("C run-time: %s" % crt, bool(runtimes) and not wrong, detail)
+
+
+def shared_runtime_check(audit, imports, peer_path, option):
+    """What the peer allocates the plug-in frees: both must come from one run-time's heap."""
+    if not peer_path:
+        audit.not_applicable("run-time shared with %s" % option[2:], "no %s given" % option)
+        return
+    peer_name = os.path.basename(peer_path)
+    try:
+        pe = pefile.PE(peer_path, fast_load=True)
+        pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+        peer = dll_importing(imports_of(pe), "malloc")
+    except (OSError, pefile.PEFormatError) as error:
+        audit.check("run-time shared with %s" % peer_name, False, "cannot read it: %s" % error)
+        return
+    ours = dll_importing(imports, "free")
+    if ours is None or peer is None:
+        audit.check("run-time shared with %s" % peer_name, False, "plug-in imports %s; %s imports %s" % (
+            "free from " + ours if ours else "no free", peer_name, "malloc from " + peer if peer else "no malloc"))
+        return
+    ok = runtime_of(ours) == runtime_of(peer) and runtime_of(ours) is not None
+    detail = "plug-in free: %s (%s); %s malloc: %s (%s)" % (ours, runtime_of(ours), peer_name, peer, runtime_of(peer))
+    if not ok:
+        detail = "the plug-in frees with %s what %s allocates with %s: %s" % (ours, peer_name, peer, detail)
+    audit.check("run-time shared with %s" % peer_name, ok, detail)
+
+
+def rip_relative_loads(code, base, target):
+    """RVAs of `lea reg, [rip+disp32]` instructions in code (at RVA base) that point at target."""
+    for match in re.finditer(rb"[\x48\x4c]\x8d[\x05\x0d\x15\x1d\x25\x2d\x35\x3d]", code):
+        at = match.start()
+        if at + 7 <= len(code) and base + at + 7 + struct.unpack_from("<i", code, at + 3)[0] == target:
+            yield base + at
+
+
+def guarded_returns(code, base, handler):
+    """Canary checks: `je` over a `call handler`, as -fstack-protector emits before each return."""
+    count = 0
+    for match in re.finditer(rb"\xe8", code):
+        at = match.start()
+        if at + 5 > len(code) or base + at + 5 + struct.unpack_from("<i", code, at + 1)[0] != handler:
+            continue
+        if (at >= 2 and code[at - 2] == 0x74) or (at >= 6 and code[at - 6:at - 4] == b"\x0f\x84"):
+            count += 1
+    return count
+
+
+def stack_protector_check(audit, pe, imports):
+    name = "stack protector"
+    ssp = [dll for dll in imports if dll.lower().startswith("libssp")]
+    if ssp:
+        audit.check(name, False, "the guard comes from %s, a run-time DLL of its own" % ", ".join(ssp))
+        return
+    data = [s for s in pe.sections if not s.Characteristics & (SCN_WRITE | SCN_EXECUTE)]
+    code = [s for s in pe.sections if s.Characteristics & SCN_EXECUTE]
+    message = next((s.VirtualAddress + s.get_data().find(SMASH_MESSAGE)
+                    for s in data if SMASH_MESSAGE in s.get_data()), None)
+    if message is None:
+        audit.check(name, False, "no stack-smash handler linked in (built without -fstack-protector-strong?)")
+        return
+    loads = [rva for s in code for rva in rip_relative_loads(s.get_data(), s.VirtualAddress, message)]
+    functions = [e.struct for e in getattr(pe, "DIRECTORY_ENTRY_EXCEPTION", [])]
+    handler = next((f.BeginAddress for f in functions for rva in loads if f.BeginAddress <= rva < f.EndAddress),
+                   None)
+    if handler is None:
+        audit.check(name, False, "the handler's message is there, but no function in the exception table loads it")
+        return
+    guarded = sum(guarded_returns(s.get_data(), s.VirtualAddress, handler) for s in code)
+    seeded = any(dll.lower() == "advapi32.dll" and "CryptGenRandom" in names for dll, names in imports.items())
+    audit.check(name, guarded > 0 and seeded, "%d canary checks call the handler at RVA 0x%x; the guard is %s" % (
+        guarded, handler, "seeded at load by advapi32!CryptGenRandom" if seeded else "never seeded: no CryptGenRandom"))
+
+
+def signature_check(audit, pe, data, required):
+    name = "Authenticode signature"
+    directory = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_SECURITY"]]
+    offset, size = directory.VirtualAddress, directory.Size  # a file offset, not an RVA
+    if not offset and not size:
+        if required:
+            audit.check(name, False, "no security directory")
+        else:
+            audit.not_applicable(name, "not signed (unsigned build)")
+        return
+    problems = []
+    if offset + size != len(data):
+        problems.append("the certificate table ends at %d, the file at %d" % (offset + size, len(data)))
+    if size < 8 or offset + 8 > len(data):
+        problems.append("no room for a WIN_CERTIFICATE (%d bytes)" % size)
+    else:
+        length, revision, kind = struct.unpack_from("<IHH", data, offset)
+        if revision != 0x0200:
+            problems.append("revision 0x%04x, not 0x0200" % revision)
+        if kind != 0x0002:
+            problems.append("type 0x%04x, not PKCS_SIGNED_DATA" % kind)
+        if not 8 < length <= size:
+            problems.append("length %d in a %d-byte table" % (length, size))
+    audit.check(name, not problems,
+                "; ".join(problems) or "WIN_CERTIFICATE PKCS_SIGNED_DATA, %d bytes at the end of the file" % size)
+
+
+def not_applicable_rows(audit, pe):
+    load_config = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
+    where = "no load config directory" if not load_config.Size else "load config of %d bytes" % load_config.Size
+    audit.not_applicable("Control Flow Guard", "GNU ld 2.40 and gcc 12 emit no guard tables (%s)" % where)
+    audit.not_applicable("SafeSEH", "x86 only: x64 unwinds from the exception table (.pdata)")
+    audit.not_applicable("/GS cookie in load config", "%s: the stack guard is libssp's, checked above" % where)
+    audit.not_applicable("CET shadow stack", "GNU ld 2.40 has no option to mark an image CET-compatible")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("dll")
+    parser.add_argument("--crt", choices=("msvcrt", "ucrt"), default="msvcrt")
+    parser.add_argument("--halvik", help="halvik.dll, whose allocations the plug-in frees")
+    parser.add_argument("--glib", help="libglib-2.0-0.dll, which must share the plug-in's run-time too")
+    parser.add_argument("--signed", action="store_true", help="require an Authenticode signature")
+    args = parser.parse_args()
+
+    with open(args.dll, "rb") as f:
+        data = f.read()
+    audit = Audit()
+    try:
+        pe = pefile.PE(data=data)
+    except pefile.PEFormatError as error:
+        audit.check("PE32+ x86-64 DLL", False, str(error))
+        audit.print()
+        return 1
+    imports = imports_of(pe)
+    image_checks(audit, pe)
+    export_checks(audit, pe)
+    import_checks(audit, imports, args.crt)
+    shared_runtime_check(audit, imports, args.halvik, "--halvik")
+    shared_runtime_check(audit, imports, args.glib, "--glib")
+    stack_protector_check(audit, pe, imports)
+    signature_check(audit, pe, data, args.signed)
+    not_applicable_rows(audit, pe)
+
+    audit.print()
+    print("%s: %d bytes, imports %s" % (os.path.basename(args.dll), len(data), ", ".join(
+        "%s (%d)" % (dll, len(names)) for dll, names in imports.items())))
+    failed = audit.failed()
+    print("audit: " + ("FAIL: " + ", ".join(name for name, _, _ in failed) if failed
+                       else "every applicable check passes"))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
