@@ -7,7 +7,7 @@ native=(cmake ninja-build g++ pkg-config binutils libglib2.0-dev googletest libg
         clang-format clang-tidy clang libclang-rt-14-dev python3 valgrind rpcsvc-proto libtirpc-dev
         libbenchmark-dev)
 windows=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 meson
-         dpkg-dev)
+         dpkg-dev osslsigncode openssl strace)
 
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
