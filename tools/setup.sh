@@ -10,9 +10,9 @@ native=(cmake ninja-build g++ pkg-config binutils libglib2.0-dev googletest libg
         clang-format clang-tidy clang libclang-rt-14-dev python3 valgrind rpcsvc-proto libtirpc-dev
         libbenchmark-dev)
 # Release tooling beside the cross compiler and Wine: the PE audit (pefile), the PDB check
-# (llvm-pdbutil-14), signing (osslsigncode, openssl).
+# (llvm-pdbutil-14), signing (osslsigncode, openssl; strace watches its passphrase in the test).
 windows=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 meson
-         dpkg-dev make bzip2 xz-utils python3-pefile llvm-14 osslsigncode openssl)
+         dpkg-dev make bzip2 xz-utils python3-pefile llvm-14 osslsigncode openssl strace)
 
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
