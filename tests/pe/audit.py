@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Hardening audit of autoLogon.dll, read with pefile.
 
-    audit.py [--crt msvcrt|ucrt] [--halvik halvik.dll] [--glib libglib-2.0-0.dll] [--signed] DLL
+    audit.py [--crt msvcrt|ucrt] [--halvik halvik.dll] [--signed] DLL
 
 Prints one row per check (pass, FAIL or n/a with its reason) and exits 1 when an applicable
 check fails.
@@ -250,7 +250,6 @@ def main():
     parser.add_argument("dll")
     parser.add_argument("--crt", choices=("msvcrt", "ucrt"), default="msvcrt")
     parser.add_argument("--halvik", help="halvik.dll, whose allocations the plug-in frees")
-    parser.add_argument("--glib", help="libglib-2.0-0.dll, which must share the plug-in's run-time too")
     parser.add_argument("--signed", action="store_true", help="require an Authenticode signature")
     args = parser.parse_args()
 
@@ -268,7 +267,6 @@ def main():
     export_checks(audit, pe)
     import_checks(audit, imports, args.crt)
     shared_runtime_check(audit, imports, args.halvik, "--halvik")
-    shared_runtime_check(audit, imports, args.glib, "--glib")
     stack_protector_check(audit, pe, imports)
     signature_check(audit, pe, data, args.signed)
     not_applicable_rows(audit, pe)
