@@ -124,7 +124,8 @@ void PrintImage(const HostService &host) {
    const std::string hostDll = hostcli::ImportingDll(plugin, "Debug");
    const HMODULE hostLibrary = hostDll.empty() ? nullptr : GetModuleHandleA(hostDll.c_str());
    const std::string pluginFree = hostcli::ImportingDll(plugin, "free");
-   const std::string hostMalloc = hostLibrary == nullptr ? std::string() : hostcli::ImportingDll(hostLibrary, "malloc");
+   const std::string hostMalloc =
+       hostLibrary == nullptr ? std::string() : hostcli::ImportingDll(hostLibrary, "malloc");
    const std::string pluginRunTime = pluginFree.empty() ? "none" : hostcli::RunTimeOf(pluginFree);
    const std::string hostRunTime = hostMalloc.empty() ? "none" : hostcli::RunTimeOf(hostMalloc);
    std::printf("C run-time: plug-in %s (free from %s), host library %s %s (malloc from %s)\n",

@@ -35,8 +35,7 @@ struct PluginMemoryLimit::Route {
 
 PluginMemoryLimit::PluginMemoryLimit(const void *pluginBase, size_t failAtLeastBytes) {
    gFailAtLeast = failAtLeastBytes;
-   route_.reset(
-       new Route{{pluginBase, kHeapDll, "malloc", reinterpret_cast<const void *>(&LimitedMalloc)}});
+   route_.reset(new Route{{pluginBase, kHeapDll, "malloc", reinterpret_cast<const void *>(&LimitedMalloc)}});
    // A limit that routes nothing would let every case that relies on it pass untested.
    if (!route_->patch.Applied()) {
       std::fprintf(stderr, "PluginMemoryLimit: the plug-in imports no malloc from %s\n", kHeapDll);
