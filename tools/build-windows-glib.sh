@@ -6,8 +6,9 @@
 # source versions. Progress goes to stderr so that callers (CMake) can
 # capture stdout.
 #
-# Only --fetch touches the machine (apt's sources and apt-get, as root or
-# through sudo); tools/setup.sh runs it. Building needs neither apt nor root.
+# It never touches the machine: tools/setup.sh fetches the sources it
+# builds from (--sources tells where they go, and which), as root only for
+# apt's steps. Building needs neither apt nor root.
 set -euo pipefail
 
 # Pinned to main-archive versions: the key is then known without asking apt,
@@ -36,11 +37,11 @@ die() { log "error: $*"; exit 1; }
 
 usage() {
   cat <<'EOF'
-Usage: tools/build-windows-glib.sh [--fetch | --print-prefix | --self-test | --help]
+Usage: tools/build-windows-glib.sh [--sources | --print-prefix | --self-test | --help]
   (no option)     build from the fetched sources if needed; the last stdout
                   line is the prefix
-  --fetch         enable Debian's deb-src entries, update apt and download the
-                  pinned source packages into the cache (needs root or sudo)
+  --sources       print where the pinned source packages belong (line 1) and
+                  which they are, as apt-get source takes them (line 2)
   --print-prefix  print the prefix; exit 1 if it is not built yet
   --self-test     build if needed, then link a GArray program against the
                   prefix and run it under Wine
@@ -50,7 +51,7 @@ EOF
 mode=build
 case "${1:-}" in
   "") ;;
-  --fetch) mode=fetch ;;
+  --sources) mode=sources ;;
   --print-prefix) mode=print ;;
   --self-test) mode=selftest ;;
   -h|--help) usage; exit 0 ;;
@@ -134,130 +135,14 @@ finish() {
   exit 0
 }
 
-as_root() {
-  if [[ $(id -u) -eq 0 ]]; then "$@"
-  elif command -v sudo >/dev/null; then sudo "$@"
-  else die "need root for: $*"
-  fi
-}
-
-# --- sources ---------------------------------------------------------------
-# Adds deb-src next to every enabled Debian archive entry (deb822 and
-# one-line formats); third-party repositories are left alone since most
-# carry no sources and would make apt-get update fail.
-enable_deb_src() {
-  python3 - <<'EOF'
-import glob, re
-
-def debian_uri(uri, signed_by):
-    if 'debian-archive-keyring' in signed_by:
-        return True
-    return re.search(r'://[^/]*debian\.org/', uri + '/') is not None or \
-        (not signed_by and re.search(r'/debian(-security)?/?$', uri) is not None)
-
-for path in sorted(glob.glob('/etc/apt/sources.list.d/*.sources')):
-    lines = open(path).read().split('\n')
-    out, changed, stanza = [], False, []
-    def flush():
-        global changed
-        fields = {}
-        for l in stanza:
-            m = re.match(r'([A-Za-z-]+):\s*(.*)', l)
-            if m:
-                fields[m.group(1).lower()] = m.group(2)
-        types = fields.get('types', '').split()
-        if ('deb' in types and 'deb-src' not in types
-                and fields.get('enabled', 'yes').lower() != 'no'
-                and any(debian_uri(u, fields.get('signed-by', ''))
-                        for u in fields.get('uris', '').split())):
-            for i, l in enumerate(stanza):
-                if re.match(r'Types:', l, re.I):
-                    stanza[i] = l.rstrip() + ' deb-src'
-            changed = True
-        out.extend(stanza)
-        stanza.clear()
-    for l in lines:
-        if l.strip() == '':
-            flush()
-            out.append(l)
-        else:
-            stanza.append(l)
-    flush()
-    if changed:
-        open(path, 'w').write('\n'.join(out))
-        print('enabled deb-src in', path)
-
-for path in ['/etc/apt/sources.list'] + sorted(glob.glob('/etc/apt/sources.list.d/*.list')):
-    try:
-        lines = open(path).read().split('\n')
-    except FileNotFoundError:
-        continue
-    have = {re.sub(r'\s+', ' ', l.strip()[len('deb-src'):].strip())
-            for l in lines if l.strip().startswith('deb-src ')}
-    extra = []
-    for l in lines:
-        m = re.match(r'\s*deb\s+(\[[^\]]*\]\s+)?(\S+)\s+\S+', l)
-        if not m:
-            continue
-        opts = m.group(1) or ''
-        sb = re.search(r'signed-by=(\S+)', opts)
-        rest = re.sub(r'\s+', ' ', l.strip()[len('deb'):].strip())
-        if debian_uri(m.group(2), sb.group(1) if sb else '') and rest not in have:
-            extra.append('deb-src ' + rest)
-            have.add(rest)
-    if extra:
-        open(path, 'a').write('\n' + '\n'.join(extra) + '\n')
-        print('enabled deb-src in', path)
-EOF
-}
-
 PKGS=("glib2.0=$GLIB_VERSION" "pcre2=$PCRE2_VERSION" "gettext=$GETTEXT_VERSION"
       "libffi=$LIBFFI_VERSION" "zlib=$ZLIB_VERSION")
 
-sources_known() {
-  local p v
-  for p in "${PKGS[@]}"; do
-    v=${p#*=}
-    apt-cache madison "${p%%=*}" 2>/dev/null |
-      awk -F'|' '$3 ~ /Sources/ { gsub(/ /, "", $2); print $2 }' | grep -qxF "$v" || return 1
-  done
-}
-
-# Run as the user: only the apt steps are root's. The download lands in the
-# cache, so that building needs apt no more.
-fetch() {
-  if [[ -f $SOURCES/.complete ]]; then log "sources already in $SOURCES"; return 0; fi
-  if ! sources_known; then
-    as_root bash -c "$(declare -f enable_deb_src); enable_deb_src" >&2
-    log "apt-get update..."
-    # A failing third-party repository must not stop us; whether our
-    # sources are now known is checked right after.
-    as_root apt-get update -q >&2 || log "apt-get update reported errors"
-    sources_known || {
-      for p in "${PKGS[@]}"; do apt-cache madison "${p%%=*}" | grep Sources >&2 || true; done
-      die "pinned source versions not found in apt (set GLIB_VERSION etc. to one listed above)"
-    }
-  fi
-  mkdir -p "$CACHE_ROOT"
-  local dl
-  dl=$(mktemp -d "$CACHE_ROOT/.windows-glib-sources.XXXXXX")
-  if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then
-    # Let apt's unprivileged downloader write here instead of falling back to root.
-    chmod 755 "$dl"; chown _apt "$dl"
-  fi
-  log "downloading ${PKGS[*]}..."
-  (cd "$dl" && apt-get source -q --download-only "${PKGS[@]}") >&2 || { rm -rf "$dl"; die "download failed"; }
-  touch "$dl/.complete"
-  rm -rf "$SOURCES"
-  mv "$dl" "$SOURCES"
-  chmod 755 "$SOURCES"
-  log "sources in $SOURCES"
-}
-
-if [[ $mode == fetch ]]; then
-  fetch
+if [[ $mode == sources ]]; then
+  printf '%s\n' "$SOURCES" "${PKGS[*]}"
   exit 0
 fi
+
 
 if [[ -f $STAMP ]]; then
   log "using cached $PREFIX"

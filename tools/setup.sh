@@ -21,6 +21,121 @@ case "${1:-all}" in
   *) echo "usage: $0 [native|windows|all]" >&2; exit 2 ;;
 esac
 
+log() { printf 'setup: %s\n' "$*" >&2; }
+die() { log "error: $*"; exit 1; }
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# Adds deb-src next to every enabled Debian archive entry (deb822 and
+# one-line formats); third-party repositories are left alone since most
+# carry no sources and would make apt-get update fail.
+enable_deb_src() {
+  python3 - <<'EOF'
+import glob, re
+
+def debian_uri(uri, signed_by):
+    if 'debian-archive-keyring' in signed_by:
+        return True
+    return re.search(r'://[^/]*debian\.org/', uri + '/') is not None or \
+        (not signed_by and re.search(r'/debian(-security)?/?$', uri) is not None)
+
+for path in sorted(glob.glob('/etc/apt/sources.list.d/*.sources')):
+    lines = open(path).read().split('\n')
+    out, changed, stanza = [], False, []
+    def flush():
+        global changed
+        fields = {}
+        for l in stanza:
+            m = re.match(r'([A-Za-z-]+):\s*(.*)', l)
+            if m:
+                fields[m.group(1).lower()] = m.group(2)
+        types = fields.get('types', '').split()
+        if ('deb' in types and 'deb-src' not in types
+                and fields.get('enabled', 'yes').lower() != 'no'
+                and any(debian_uri(u, fields.get('signed-by', ''))
+                        for u in fields.get('uris', '').split())):
+            for i, l in enumerate(stanza):
+                if re.match(r'Types:', l, re.I):
+                    stanza[i] = l.rstrip() + ' deb-src'
+            changed = True
+        out.extend(stanza)
+        stanza.clear()
+    for l in lines:
+        if l.strip() == '':
+            flush()
+            out.append(l)
+        else:
+            stanza.append(l)
+    flush()
+    if changed:
+        open(path, 'w').write('\n'.join(out))
+        print('enabled deb-src in', path)
+
+for path in ['/etc/apt/sources.list'] + sorted(glob.glob('/etc/apt/sources.list.d/*.list')):
+    try:
+        lines = open(path).read().split('\n')
+    except FileNotFoundError:
+        continue
+    have = {re.sub(r'\s+', ' ', l.strip()[len('deb-src'):].strip())
+            for l in lines if l.strip().startswith('deb-src ')}
+    extra = []
+    for l in lines:
+        m = re.match(r'\s*deb\s+(\[[^\]]*\]\s+)?(\S+)\s+\S+', l)
+        if not m:
+            continue
+        opts = m.group(1) or ''
+        sb = re.search(r'signed-by=(\S+)', opts)
+        rest = re.sub(r'\s+', ' ', l.strip()[len('deb'):].strip())
+        if debian_uri(m.group(2), sb.group(1) if sb else '') and rest not in have:
+            extra.append('deb-src ' + rest)
+            have.add(rest)
+    if extra:
+        open(path, 'a').write('\n' + '\n'.join(extra) + '\n')
+        print('enabled deb-src in', path)
+EOF
+}
+
+sources_known() {
+  local p v
+  for p in "${PKGS[@]}"; do
+    v=${p#*=}
+    apt-cache madison "${p%%=*}" 2>/dev/null |
+      awk -F'|' '$3 ~ /Sources/ { gsub(/ /, "", $2); print $2 }' | grep -qxF "$v" || return 1
+  done
+}
+
+# GLib for Windows is built from Debian's source packages, downloaded here into the cache as the
+# user: only the apt steps are root's. Building from them then needs apt no more.
+fetch_glib_sources() {
+  if [[ -f $SOURCES/.complete ]]; then log "sources already in $SOURCES"; return 0; fi
+  if ! sources_known; then
+    "${sudo[@]}" bash -c "$(declare -f enable_deb_src); enable_deb_src" >&2
+    log "apt-get update..."
+    # A failing third-party repository must not stop us; whether our
+    # sources are now known is checked right after.
+    "${sudo[@]}" apt-get update -q >&2 || log "apt-get update reported errors"
+    sources_known || {
+      for p in "${PKGS[@]}"; do apt-cache madison "${p%%=*}" | grep Sources >&2 || true; done
+      die "pinned source versions not found in apt (set GLIB_VERSION etc. to one listed above)"
+    }
+  fi
+  mkdir -p "$(dirname "$SOURCES")"
+  local dl
+  dl=$(mktemp -d "$SOURCES.XXXXXX")
+  if [[ $(id -u) -eq 0 ]] && id _apt >/dev/null 2>&1; then
+    # Let apt's unprivileged downloader write here instead of falling back to root.
+    chmod 755 "$dl"; chown _apt "$dl"
+  fi
+  log "downloading ${PKGS[*]}..."
+  (cd "$dl" && apt-get source -q --download-only "${PKGS[@]}") >&2 || { rm -rf "$dl"; die "download failed"; }
+  touch "$dl/.complete"
+  rm -rf "$SOURCES"
+  mv "$dl" "$SOURCES"
+  chmod 755 "$SOURCES"
+  log "sources in $SOURCES"
+}
+
+
 missing=()
 for package in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
@@ -28,14 +143,13 @@ for package in "${wanted[@]}"; do
   fi
 done
 if [ ${#missing[@]} -ne 0 ]; then
-  echo "setup: installing ${missing[*]}" >&2
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  log "installing ${missing[*]}"
   "${sudo[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
 if [ "${1:-all}" != native ] && ! tools/build-windows-glib.sh --print-prefix >/dev/null 2>&1; then
-  tools/build-windows-glib.sh --fetch
+  { read -r SOURCES; read -r -a PKGS; } < <(tools/build-windows-glib.sh --sources)
+  fetch_glib_sources
   tools/build-windows-glib.sh >/dev/null
 fi
