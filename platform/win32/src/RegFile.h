@@ -21,7 +21,8 @@ struct RegFileSection {
    std::vector<RegFileValue> values;
 };
 
-// The header, then each section in the order given.
+// The file as regedit writes it, UTF-16LE after the byte-order mark FF FE with CRLF line ends:
+// the header, then each section in the order given.
 std::string FormatRegFile(const std::vector<RegFileSection> &sections);
 
 struct RegFileOp {

@@ -1,6 +1,8 @@
 // .reg text: the saved format, what loading accepts, what it refuses (and then changes nothing),
 // and a byte-for-byte round trip of random registries.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -40,54 +42,61 @@ TEST_F(RegFile, SavesAKnownTreeExactly) {
       counting.push_back(i);
    }
    SetValue(test, "Long", REG_BINARY, counting);
+   // Lines wrap by characters, as regedit wraps them, not by the bytes of an encoding.
+   SetValue(test, "\xe4\xb8\xad\xe6\x96\x87\xe5\x90\x8d\xe7\xa7\xb0", REG_BINARY, counting);
    win32subset::CreateKey(test + "\\gamma");
    win32subset::CreateKey(test + "\\Alpha\\Deep");
    win32subset::CreateKey(test + "\\beta");
    SetValue("HKCU\\Environment", "TEMP", REG_EXPAND_SZ, Utf16Bytes(u"x"));
    SetValue("HKEY_USERS", "AtRoot", REG_DWORD, DwordBytes(0xFFFFFFFF));
 
-   EXPECT_EQ(win32subset::SaveRegistry(),
-             "Windows Registry Editor Version 5.00\n"
-             "\n"
-             "[HKEY_CURRENT_USER\\Environment]\n"
-             "\"TEMP\"=hex(2):78,00,00,00\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\n"
-             "@=\"default\"\n"
-             "\"Bin\"=hex:01,ab\n"
-             "\"Count\"=dword:0000000a\n"
-             "\"Empty\"=hex(1):\n"
-             "\"Inner\"=hex(1):61,00,00,00,62,00,00,00\n"
-             "\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n"
-             "  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\n"
-             "  2f,30,31\n"
-             "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
-             "\"Name\"=\"say \\\"hi\\\" C:\\\\dir \xc3\xa9\"\n"
-             "\"Newline\"=hex(1):61,00,0a,00,62,00,00,00\n"
-             "\"NoNul\"=hex(1):61,00,62,00\n"
-             "\"Odd\"=hex(1):61,00,62\n"
-             "\"Path\"=hex(2):25,00,41,00,25,00,00,00\n"
-             "\"Q\"=hex(b):01,00,00,00,00,00,00,00\n"
-             "\"Quote\\\"Back\\\\\"=hex(0):\n"
-             "\"Short\"=hex(4):01,02\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Alpha]\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Alpha\\Deep]\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\beta]\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\gamma]\n"
-             "\n"
-             "[HKEY_USERS]\n"
-             "\"AtRoot\"=dword:ffffffff\n"
-             "\n");
+   EXPECT_EQ(
+       win32subset::SaveRegistry(),
+       Utf16File(u"Windows Registry Editor Version 5.00\r\n"
+                 u"\r\n"
+                 u"[HKEY_CURRENT_USER\\Environment]\r\n"
+                 u"\"TEMP\"=hex(2):78,00,00,00\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"
+                 u"@=\"default\"\r\n"
+                 u"\"Bin\"=hex:01,ab\r\n"
+                 u"\"Count\"=dword:0000000a\r\n"
+                 u"\"Empty\"=hex(1):\r\n"
+                 u"\"Inner\"=hex(1):61,00,00,00,62,00,00,00\r\n"
+                 u"\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\r\n"
+                 u"  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\r\n"
+                 u"  2f,30,31\r\n"
+                 u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                 u"\"Name\"=\"say \\\"hi\\\" C:\\\\dir \u00e9\"\r\n"
+                 u"\"Newline\"=hex(1):61,00,0a,00,62,00,00,00\r\n"
+                 u"\"NoNul\"=hex(1):61,00,62,00\r\n"
+                 u"\"Odd\"=hex(1):61,00,62\r\n"
+                 u"\"Path\"=hex(2):25,00,41,00,25,00,00,00\r\n"
+                 u"\"Q\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+                 u"\"Quote\\\"Back\\\\\"=hex(0):\r\n"
+                 u"\"Short\"=hex(4):01,02\r\n"
+                 u"\"\u4e2d\u6587\u540d\u79f0\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,"
+                 u"13,14,15,\\\r\n"
+                 u"  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\r\n"
+                 u"  2f,30,31\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Alpha]\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Alpha\\Deep]\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\beta]\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\gamma]\r\n"
+                 u"\r\n"
+                 u"[HKEY_USERS]\r\n"
+                 u"\"AtRoot\"=dword:ffffffff\r\n"
+                 u"\r\n"));
 }
 
 TEST_F(RegFile, EmptyRegistryIsTheHeaderAlone) {
-   EXPECT_EQ(win32subset::SaveRegistry(), kHeader);
+   EXPECT_EQ(win32subset::SaveRegistry(), Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"));
 }
 
 TEST_F(RegFile, LoadsWhatPeopleWrite) {
@@ -121,7 +130,8 @@ TEST_F(RegFile, LoadsWhatPeopleWrite) {
    // An import merges: what the file does not mention stays.
    EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\Keep", "Untouched"), (RegValue{REG_DWORD, DwordBytes(1)}));
    // The key keeps the case it was created with.
-   EXPECT_NE(win32subset::SaveRegistry().find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]"), std::string::npos);
+   EXPECT_NE(win32subset::SaveRegistry().find(Utf16Text(u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]")),
+             std::string::npos);
 }
 
 TEST_F(RegFile, LoadsUtf16WithBom) {
@@ -235,6 +245,8 @@ TEST_F(RegFile, FileHelpers) {
    const std::string file = ::testing::TempDir() + "win32subset_file_helpers.reg";
    std::string error;
    ASSERT_TRUE(win32subset::SaveRegistryFile(file, &error)) << error;
+   std::ifstream saved(file, std::ios::binary);
+   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), win32subset::SaveRegistry());
    win32subset::Reset();
    ASSERT_TRUE(win32subset::LoadRegistryFile(file, &error)) << error;
    EXPECT_EQ(GetValue(kWinlogon, "DefaultUserName"), (RegValue{REG_SZ, Utf16Bytes(u"ann")}));
