@@ -9,10 +9,13 @@ namespace win32subset {
 namespace {
 
 constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegExpandSz = 2;
 constexpr uint32_t kRegBinary = 3;
 constexpr uint32_t kRegDword = 4;
+constexpr uint32_t kRegMultiSz = 7;
 constexpr size_t kLineWidth = 80;
 const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
+const char16_t kOldHeader[] = u"REGEDIT4";
 
 // ---- writing
 
@@ -220,9 +223,11 @@ public:
        : lines_(std::move(lines)), ops_(ops) {}
 
    bool Run(std::string *error) {
-      if (Trim(lines_[0]) != kHeader) {
-         return Fail(1, "expected \"Windows Registry Editor Version 5.00\"", error);
+      std::u16string header = Trim(lines_[0]);
+      if (header != kHeader && header != kOldHeader) {
+         return Fail(1, "expected \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"", error);
       }
+      narrowStrings_ = header == kOldHeader;
       for (index_ = 1; index_ < lines_.size(); ++index_) {
          std::u16string line = Trim(lines_[index_]);
          if (line.empty() || line[0] == u';') {
@@ -392,7 +397,7 @@ private:
             return Fail(number, "hex(N): takes a type of 1 to 8 hex digits", error);
          }
          op.kind = RegFileOp::Kind::kSetValue;
-         if (!HexBytes(Trim(data.substr(colon + 1)), &op.bytes, error)) {
+         if (!HexBytes(Trim(data.substr(colon + 1)), &op.bytes, error) || !Widen(number, op, error)) {
             return false;
          }
       } else {
@@ -402,8 +407,24 @@ private:
       return true;
    }
 
+   // A REGEDIT4 file holds the string types' hex data as 8-bit text, which an import stores as
+   // UTF-16LE; 8-bit text here is UTF-8.
+   bool Widen(size_t number, RegFileOp &op, std::string *error) {
+      if (!narrowStrings_ || (op.type != kRegSz && op.type != kRegExpandSz && op.type != kRegMultiSz)) {
+         return true;
+      }
+      std::u16string units;
+      if (!Utf8ToUtf16(std::string(op.bytes.begin(), op.bytes.end()), &units)) {
+         return Fail(number, "the text in hex(" + std::to_string(op.type) + "): is not valid UTF-8", error);
+      }
+      op.bytes.clear();
+      AppendLittleEndian(op.bytes, units);
+      return true;
+   }
+
    std::vector<std::u16string> lines_;
    std::vector<RegFileOp> *ops_;
+   bool narrowStrings_ = false; // a REGEDIT4 file
    size_t index_ = 0;
    std::vector<std::u16string> path_; // of the current section
    bool removed_ = false;             // the current section is a [-key]

@@ -106,8 +106,10 @@ WIN32SUBSET_CONTROL_API std::optional<std::vector<uint8_t>> GetSecret(const std:
 WIN32SUBSET_CONTROL_API std::string SaveRegistry();
 /* Merges .reg text into the registry as an import does: sections create keys, "name"=- and
  * [-key] delete; a key that exists keeps its case. Accepts UTF-16LE with BOM and UTF-8 with or
- * without BOM, CRLF or LF. All or nothing: on error nothing changes and *error (if given) says
- * what, as "line N: what" when a line is at fault. */
+ * without BOM, CRLF or LF, under "Windows Registry Editor Version 5.00" or the older "REGEDIT4",
+ * whose REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ hex data are 8-bit text (UTF-8 here) stored as
+ * UTF-16LE. All or nothing: on error nothing changes and *error (if given) says what, as
+ * "line N: what" when a line is at fault. */
 WIN32SUBSET_CONTROL_API bool LoadRegistry(const std::string &text, std::string *error);
 WIN32SUBSET_CONTROL_API bool SaveRegistryFile(const std::string &file, std::string *error);
 WIN32SUBSET_CONTROL_API bool LoadRegistryFile(const std::string &file, std::string *error);
