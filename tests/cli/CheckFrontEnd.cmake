@@ -62,6 +62,20 @@ else()
     "\"AutoAdminLogon\"=\"1\"\n\"DefaultUserName\"=\"alice\"\n")
   run_host(0 "decoded: version 1, body present, enabled TRUE, userName \"alice\"\n.*Winlogon:\n  AutoAdminLogon +REG_SZ \"1\" \\(4 bytes\\)\n  DefaultUserName +REG_SZ \"alice\" \\(12 bytes\\)"
     --registry "${WORK}/winlogon.reg" "${PLUGIN}" query)
+  # Commands that change nothing leave the file byte for byte as it was, and a missing one missing.
+  file(SHA256 "${WORK}/winlogon.reg" before)
+  foreach(command IN ITEMS describe "capabilities;1" requirements query)
+    run_host(0 "registered|descriptor" --registry "${WORK}/winlogon.reg" "${PLUGIN}" ${command})
+    file(SHA256 "${WORK}/winlogon.reg" after)
+    if(NOT after STREQUAL before)
+      message(FATAL_ERROR "${command} rewrote winlogon.reg")
+    endif()
+    file(REMOVE "${WORK}/absent.reg")
+    run_host(0 "registered|descriptor" --registry "${WORK}/absent.reg" "${PLUGIN}" ${command})
+    if(EXISTS "${WORK}/absent.reg")
+      message(FATAL_ERROR "${command} wrote absent.reg")
+    endif()
+  endforeach()
   file(WRITE "${WORK}/broken.reg" "not a registry file\n")
   run_host(2 "line 1" --registry "${WORK}/broken.reg" "${PLUGIN}" query)
 endif()
@@ -116,6 +130,11 @@ else()
   run_host_input("${stdin}" 0 "set: TRUE" --registry "${WORK}/session.reg" "${PLUGIN}" set alice)
   run_host(0 "ghi.guest.autologon.clear: TRUE, static text \\(0 bytes\\).*Winlogon:\n  AutoAdminLogon +REG_SZ \"0\" .*\n  DefaultUserName +REG_SZ \"alice\" .*LSA secret DefaultPassword: absent\n"
     --registry "${WORK}/session.reg" "${PLUGIN}" clear)
+  run_host(0 "enabled FALSE, userName \"alice\"" --registry "${WORK}/session.reg" "${PLUGIN}" query)
+  # A session saves what its last step left.
+  file(REMOVE "${WORK}/session.reg")
+  run_host_input("${stdin}" 0 "step 4 of 4" --registry "${WORK}/session.reg" "${PLUGIN}" session bob)
+  run_host(0 "enabled FALSE, userName \"bob\"" --registry "${WORK}/session.reg" "${PLUGIN}" query)
   # The saved file is in regedit's form (UTF-16LE after FF FE, CRLF), its keys in the case the
   # loaded file gave them.
   file(WRITE "${WORK}/case.reg" "Windows Registry Editor Version 5.00\n\n"
