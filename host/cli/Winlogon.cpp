@@ -124,11 +124,13 @@ std::string SecretState() {
 #else
 bool PrepareRegistry(const std::string &registryFile, std::string &error) {
    win32subset::Reset();
-   win32subset::CreateKey(kWinlogonPath);
-   if (registryFile.empty() || !std::ifstream(registryFile).good()) {
-      return true;
+   if (!registryFile.empty() && std::ifstream(registryFile).good() &&
+       !win32subset::LoadRegistryFile(registryFile, &error)) {
+      return false;
    }
-   return win32subset::LoadRegistryFile(registryFile, &error);
+   // After the file, so that the keys it names keep the case it gives them.
+   win32subset::CreateKey(kWinlogonPath);
+   return true;
 }
 
 bool SaveRegistry(const std::string &registryFile, std::string &error) {

@@ -12,8 +12,9 @@ struct ShownValue {
    std::string shown; // "(absent)", REG_SZ "text", or the type and size
 };
 
-// Natively the emulated registry starts with an empty Winlogon key, as a fresh system has;
-// `registryFile`, when given and present, is loaded over it. False with a message on a bad file.
+// Natively the emulated registry is loaded from `registryFile`, when given and present, and
+// holds a Winlogon key, empty when the file has none, as a fresh system has. False with a
+// message on a bad file.
 bool PrepareRegistry(const std::string &registryFile, std::string &error);
 // Saves the emulated registry to `registryFile` (natively; Windows' registry keeps itself).
 bool SaveRegistry(const std::string &registryFile, std::string &error);

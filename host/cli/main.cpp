@@ -13,7 +13,8 @@
 // process, since the emulated LSA secret lives only in memory.
 //
 // Options: --by-ordinal finds HalvikOnLoad by ordinal 1 (DLLs only); --registry FILE loads the
-// emulated registry from a .reg file first, if it exists, and saves it back afterwards.
+// emulated registry from a .reg file first, if it exists; set, clear and session save it back
+// afterwards, and the other commands leave the file as it was.
 //
 // Exit status: 0 when the plug-in did what was asked, 1 when it could not be loaded or
 // refused, 2 for a usage error.
@@ -302,6 +303,7 @@ int main(int argc, char **argv) {
    const bool simple =
        command == "describe" || command == "requirements" || command == "query" || command == "clear";
    const bool account = command == "set" || command == "session";
+   const bool changesRegistry = account || command == "clear";
    std::string userName;
    std::string passwordFile;
    if (!(simple && rest.empty()) && !(command == "capabilities" && rest.size() == 1) &&
@@ -364,7 +366,7 @@ int main(int argc, char **argv) {
    } else if (command != "describe") {
       status = RunCommand(host, command);
    }
-   if (!hostcli::SaveRegistry(registryFile, error)) {
+   if (changesRegistry && !hostcli::SaveRegistry(registryFile, error)) {
       std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
       return kExitRefused;
    }

@@ -62,6 +62,20 @@ else()
     "\"AutoAdminLogon\"=\"1\"\n\"DefaultUserName\"=\"alice\"\n")
   run_host(0 "decoded: version 1, body present, enabled TRUE, userName \"alice\"\n.*Winlogon:\n  AutoAdminLogon +REG_SZ \"1\" \\(4 bytes\\)\n  DefaultUserName +REG_SZ \"alice\" \\(12 bytes\\)"
     --registry "${WORK}/winlogon.reg" "${PLUGIN}" query)
+  # Commands that change nothing leave the file byte for byte as it was, and a missing one missing.
+  file(SHA256 "${WORK}/winlogon.reg" before)
+  foreach(command IN ITEMS describe "capabilities;1" requirements query)
+    run_host(0 "registered|descriptor" --registry "${WORK}/winlogon.reg" "${PLUGIN}" ${command})
+    file(SHA256 "${WORK}/winlogon.reg" after)
+    if(NOT after STREQUAL before)
+      message(FATAL_ERROR "${command} rewrote winlogon.reg")
+    endif()
+    file(REMOVE "${WORK}/absent.reg")
+    run_host(0 "registered|descriptor" --registry "${WORK}/absent.reg" "${PLUGIN}" ${command})
+    if(EXISTS "${WORK}/absent.reg")
+      message(FATAL_ERROR "${command} wrote absent.reg")
+    endif()
+  endforeach()
   file(WRITE "${WORK}/broken.reg" "not a registry file\n")
   run_host(2 "line 1" --registry "${WORK}/broken.reg" "${PLUGIN}" query)
 endif()
@@ -116,6 +130,32 @@ else()
   run_host_input("${stdin}" 0 "set: TRUE" --registry "${WORK}/session.reg" "${PLUGIN}" set alice)
   run_host(0 "ghi.guest.autologon.clear: TRUE, static text \\(0 bytes\\).*Winlogon:\n  AutoAdminLogon +REG_SZ \"0\" .*\n  DefaultUserName +REG_SZ \"alice\" .*LSA secret DefaultPassword: absent\n"
     --registry "${WORK}/session.reg" "${PLUGIN}" clear)
+  run_host(0 "enabled FALSE, userName \"alice\"" --registry "${WORK}/session.reg" "${PLUGIN}" query)
+  # A session saves what its last step left.
+  file(REMOVE "${WORK}/session.reg")
+  run_host_input("${stdin}" 0 "step 4 of 4" --registry "${WORK}/session.reg" "${PLUGIN}" session bob)
+  run_host(0 "enabled FALSE, userName \"bob\"" --registry "${WORK}/session.reg" "${PLUGIN}" query)
+  # The saved file is in regedit's form (UTF-16LE after FF FE, CRLF), its keys in the case the
+  # loaded file gave them.
+  file(WRITE "${WORK}/case.reg" "Windows Registry Editor Version 5.00\n\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\winlogon]\n"
+    "\"Shell\"=\"explorer.exe\"\n")
+  run_host_input("${stdin}" 0 "set: TRUE" --registry "${WORK}/case.reg" "${PLUGIN}" set alice)
+  string(CONCAT saved "Windows Registry Editor Version 5.00\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion]\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\winlogon]\r\n"
+    "\"AutoAdminLogon\"=\"1\"\r\n\"DefaultDomainName\"=\"\"\r\n\"DefaultUserName\"=\"alice\"\r\n"
+    "\"Shell\"=\"explorer.exe\"\r\n\r\n")
+  string(HEX "${saved}" expected)
+  string(REGEX REPLACE "(..)" "\\100" expected "${expected}")
+  string(PREPEND expected "fffe")
+  file(READ "${WORK}/case.reg" written HEX)
+  if(NOT written STREQUAL expected)
+    message(FATAL_ERROR "set saved case.reg as\n${written}\nnot as\n${expected}")
+  endif()
   # The secret lives in memory: only a session shows it set, then removed.
   run_host_input("${stdin}" 0 "== step 1 of 4: set alice ==\n${alice_set}\n== step 2 of 4: query ==\n.*enabled TRUE, userName \"alice\".*present, 28 bytes\n\n== step 3 of 4: clear ==\nghi.guest.autologon.clear: TRUE.*AutoAdminLogon +REG_SZ \"0\".*LSA secret DefaultPassword: absent\n\n== step 4 of 4: query ==\n.*decoded: version 1, body present, enabled FALSE, userName \"alice\"\n.*LSA secret DefaultPassword: absent\n$"
     "${PLUGIN}" session alice)

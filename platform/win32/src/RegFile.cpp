@@ -9,23 +9,37 @@ namespace win32subset {
 namespace {
 
 constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegExpandSz = 2;
 constexpr uint32_t kRegBinary = 3;
 constexpr uint32_t kRegDword = 4;
+constexpr uint32_t kRegMultiSz = 7;
 constexpr size_t kLineWidth = 80;
 const char16_t kHeader[] = u"Windows Registry Editor Version 5.00";
+const char16_t kOldHeader[] = u"REGEDIT4";
 
 // ---- writing
 
-std::string Quote(const std::u16string &text) {
-   std::string utf8 = Utf16ToUtf8(text);
-   std::string out = "\"";
-   for (char c : utf8) {
-      if (c == '\\' || c == '"') {
-         out += '\\';
-      }
-      out += c;
+const char16_t kLineEnd[] = u"\r\n";
+
+// UTF-16LE: the byte order of registry strings and of the files regedit writes.
+template <class Bytes>
+void AppendLittleEndian(Bytes &out, const std::u16string &units) {
+   using Byte = typename Bytes::value_type;
+   for (char16_t unit : units) {
+      out.push_back(static_cast<Byte>(unit & 0xFF));
+      out.push_back(static_cast<Byte>(unit >> 8));
    }
-   return out + "\"";
+}
+
+std::u16string Quote(const std::u16string &text) {
+   std::u16string out = u"\"";
+   for (char16_t unit : text) {
+      if (unit == u'\\' || unit == u'"') {
+         out += u'\\';
+      }
+      out += unit;
+   }
+   return out + u"\"";
 }
 
 // A REG_SZ can be written as "text" only when reading that back gives the same bytes: one
@@ -47,47 +61,47 @@ bool AsText(const RegFileValue &value, std::u16string *text) {
    return bytes[bytes.size() - 2] == 0 && bytes.back() == 0 && Utf16ToUtf8(*text, &ignored);
 }
 
-std::string HexByte(uint8_t byte) {
-   static const char kDigits[] = "0123456789abcdef";
+std::u16string HexByte(uint8_t byte) {
+   static const char16_t kDigits[] = u"0123456789abcdef";
    return {kDigits[byte >> 4], kDigits[byte & 0xF]};
 }
 
-std::string HexNumber(uint32_t value, size_t width) {
-   std::string digits;
+std::u16string HexNumber(uint32_t value, size_t width) {
+   std::u16string digits;
    for (; value != 0 || digits.size() < width; value >>= 4) {
       digits.insert(digits.begin(), HexByte(static_cast<uint8_t>(value & 0xF))[1]);
    }
    return digits;
 }
 
-// Bytes as "01,02,..." after `line`, wrapped with ",\" so no line passes kLineWidth where that
-// can be helped; continuation lines are indented by two spaces.
-void AppendHexLines(std::string &out, std::string line, const std::vector<uint8_t> &bytes) {
+// Bytes as "01,02,..." after `line`, wrapped with ",\" so no line passes kLineWidth characters
+// where that can be helped; continuation lines are indented by two spaces.
+void AppendHexLines(std::u16string &out, std::u16string line, const std::vector<uint8_t> &bytes) {
    for (size_t i = 0; i < bytes.size(); ++i) {
       bool last = i + 1 == bytes.size();
-      std::string token = HexByte(bytes[i]) + (last ? "" : ",");
+      std::u16string token = HexByte(bytes[i]) + (last ? u"" : u",");
       if (line.size() + token.size() + (last ? 0 : 1) > kLineWidth) {
-         out += line + "\\\n";
-         line = "  ";
+         out += line + u"\\" + kLineEnd;
+         line = u"  ";
       }
       line += token;
    }
-   out += line + "\n";
+   out += line + kLineEnd;
 }
 
-void AppendValue(std::string &out, const RegFileValue &value) {
-   std::string line = value.name.empty() ? "@=" : Quote(value.name) + "=";
+void AppendValue(std::u16string &out, const RegFileValue &value) {
+   std::u16string line = value.name.empty() ? u"@=" : Quote(value.name) + u"=";
    std::u16string text;
    if (AsText(value, &text)) {
-      out += line + Quote(text) + "\n";
+      out += line + Quote(text) + kLineEnd;
    } else if (value.type == kRegDword && value.bytes.size() == 4) {
       uint32_t number = 0;
       for (size_t i = 4; i-- > 0;) {
          number = (number << 8) | value.bytes[i];
       }
-      out += line + "dword:" + HexNumber(number, 8) + "\n";
+      out += line + u"dword:" + HexNumber(number, 8) + kLineEnd;
    } else {
-      line += value.type == kRegBinary ? "hex:" : "hex(" + HexNumber(value.type, 1) + "):";
+      line += value.type == kRegBinary ? u"hex:" : u"hex(" + HexNumber(value.type, 1) + u"):";
       AppendHexLines(out, std::move(line), value.bytes);
    }
 }
@@ -209,9 +223,11 @@ public:
        : lines_(std::move(lines)), ops_(ops) {}
 
    bool Run(std::string *error) {
-      if (Trim(lines_[0]) != kHeader) {
-         return Fail(1, "expected \"Windows Registry Editor Version 5.00\"", error);
+      std::u16string header = Trim(lines_[0]);
+      if (header != kHeader && header != kOldHeader) {
+         return Fail(1, "expected \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"", error);
       }
+      narrowStrings_ = header == kOldHeader;
       for (index_ = 1; index_ < lines_.size(); ++index_) {
          std::u16string line = Trim(lines_[index_]);
          if (line.empty() || line[0] == u';') {
@@ -361,10 +377,7 @@ private:
          }
          op.kind = RegFileOp::Kind::kSetValue;
          op.type = kRegSz;
-         for (char16_t unit : text) {
-            op.bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-            op.bytes.push_back(static_cast<uint8_t>(unit >> 8));
-         }
+         AppendLittleEndian(op.bytes, text);
          op.bytes.insert(op.bytes.end(), 2, 0);
       } else if (StartsWithNoCase(data, u"dword:")) {
          uint32_t number32 = 0;
@@ -384,7 +397,7 @@ private:
             return Fail(number, "hex(N): takes a type of 1 to 8 hex digits", error);
          }
          op.kind = RegFileOp::Kind::kSetValue;
-         if (!HexBytes(Trim(data.substr(colon + 1)), &op.bytes, error)) {
+         if (!HexBytes(Trim(data.substr(colon + 1)), &op.bytes, error) || !Widen(number, op, error)) {
             return false;
          }
       } else {
@@ -394,8 +407,24 @@ private:
       return true;
    }
 
+   // A REGEDIT4 file holds the string types' hex data as 8-bit text, which an import stores as
+   // UTF-16LE; 8-bit text here is UTF-8.
+   bool Widen(size_t number, RegFileOp &op, std::string *error) {
+      if (!narrowStrings_ || (op.type != kRegSz && op.type != kRegExpandSz && op.type != kRegMultiSz)) {
+         return true;
+      }
+      std::u16string units;
+      if (!Utf8ToUtf16(std::string(op.bytes.begin(), op.bytes.end()), &units)) {
+         return Fail(number, "the text in hex(" + std::to_string(op.type) + "): is not valid UTF-8", error);
+      }
+      op.bytes.clear();
+      AppendLittleEndian(op.bytes, units);
+      return true;
+   }
+
    std::vector<std::u16string> lines_;
    std::vector<RegFileOp> *ops_;
+   bool narrowStrings_ = false; // a REGEDIT4 file
    size_t index_ = 0;
    std::vector<std::u16string> path_; // of the current section
    bool removed_ = false;             // the current section is a [-key]
@@ -404,15 +433,17 @@ private:
 } // namespace
 
 std::string FormatRegFile(const std::vector<RegFileSection> &sections) {
-   std::string out = "Windows Registry Editor Version 5.00\n\n";
+   std::u16string text = std::u16string(kHeader) + kLineEnd + kLineEnd;
    for (const RegFileSection &section : sections) {
-      out += "[" + Utf16ToUtf8(section.path) + "]\n";
+      text += u"[" + section.path + u"]" + kLineEnd;
       for (const RegFileValue &value : section.values) {
-         AppendValue(out, value);
+         AppendValue(text, value);
       }
-      out += "\n";
+      text += kLineEnd;
    }
-   return out;
+   std::string bytes = "\xFF\xFE";
+   AppendLittleEndian(bytes, text);
+   return bytes;
 }
 
 bool ParseRegFile(const std::string &text, std::vector<RegFileOp> *ops, std::string *error) {

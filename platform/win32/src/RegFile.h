@@ -21,7 +21,8 @@ struct RegFileSection {
    std::vector<RegFileValue> values;
 };
 
-// The header, then each section in the order given.
+// The file as regedit writes it, UTF-16LE after the byte-order mark FF FE with CRLF line ends:
+// the header, then each section in the order given.
 std::string FormatRegFile(const std::vector<RegFileSection> &sections);
 
 struct RegFileOp {
@@ -36,7 +37,8 @@ struct RegFileOp {
 };
 
 // All of the text or nothing: false with "line N: what" in *error on the first fault. The root
-// names are not checked here.
+// names are not checked here. A "REGEDIT4" file's REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ hex
+// data come out as UTF-16LE, as an import stores them.
 bool ParseRegFile(const std::string &text, std::vector<RegFileOp> *ops, std::string *error);
 
 } // namespace win32subset

@@ -66,8 +66,9 @@ TEST_F(Concurrency, ThreadsOpenSetQueryAndClose) {
    }
    // Readers of the control side while the calls run.
    std::thread reader([&done, &failures] {
+      const std::string header = Utf16File(u"Windows Registry Editor Version 5.00\r\n");
       while (!done) {
-         if (win32subset::SaveRegistry().rfind("Windows Registry Editor Version 5.00\n", 0) != 0) {
+         if (win32subset::SaveRegistry().rfind(header, 0) != 0) {
             ++failures;
          }
          win32subset::Journal();

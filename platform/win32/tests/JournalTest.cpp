@@ -105,9 +105,9 @@ TEST_F(Journal, SecretBytesNeverAppear) {
    LsaClose(readOnly);
 
    std::vector<uint8_t> raw = Utf16Bytes(secret, false);
-   // As text, as the raw UTF-16 bytes, and as .reg hex.
+   // As text, as the raw UTF-16 bytes, and as .reg hex, also in the UTF-16 of a saved file.
    const std::string needles[] = {"Zq7-unique", std::string(raw.begin(), raw.end()).substr(0, 12),
-                                  "5a,00,71,00,37"};
+                                  "5a,00,71,00,37", Utf16Text(u"5a,00,71,00,37")};
    std::vector<JournalEntry> entries = win32subset::Journal();
    ASSERT_EQ(entries.size(), 8u);
    std::vector<std::string> haystacks{win32subset::SaveRegistry()};

@@ -1,6 +1,8 @@
 // .reg text: the saved format, what loading accepts, what it refuses (and then changes nothing),
 // and a byte-for-byte round trip of random registries.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -40,54 +42,61 @@ TEST_F(RegFile, SavesAKnownTreeExactly) {
       counting.push_back(i);
    }
    SetValue(test, "Long", REG_BINARY, counting);
+   // Lines wrap by characters, as regedit wraps them, not by the bytes of an encoding.
+   SetValue(test, "\xe4\xb8\xad\xe6\x96\x87\xe5\x90\x8d\xe7\xa7\xb0", REG_BINARY, counting);
    win32subset::CreateKey(test + "\\gamma");
    win32subset::CreateKey(test + "\\Alpha\\Deep");
    win32subset::CreateKey(test + "\\beta");
    SetValue("HKCU\\Environment", "TEMP", REG_EXPAND_SZ, Utf16Bytes(u"x"));
    SetValue("HKEY_USERS", "AtRoot", REG_DWORD, DwordBytes(0xFFFFFFFF));
 
-   EXPECT_EQ(win32subset::SaveRegistry(),
-             "Windows Registry Editor Version 5.00\n"
-             "\n"
-             "[HKEY_CURRENT_USER\\Environment]\n"
-             "\"TEMP\"=hex(2):78,00,00,00\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE]\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\n"
-             "@=\"default\"\n"
-             "\"Bin\"=hex:01,ab\n"
-             "\"Count\"=dword:0000000a\n"
-             "\"Empty\"=hex(1):\n"
-             "\"Inner\"=hex(1):61,00,00,00,62,00,00,00\n"
-             "\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\n"
-             "  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\n"
-             "  2f,30,31\n"
-             "\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\n"
-             "\"Name\"=\"say \\\"hi\\\" C:\\\\dir \xc3\xa9\"\n"
-             "\"Newline\"=hex(1):61,00,0a,00,62,00,00,00\n"
-             "\"NoNul\"=hex(1):61,00,62,00\n"
-             "\"Odd\"=hex(1):61,00,62\n"
-             "\"Path\"=hex(2):25,00,41,00,25,00,00,00\n"
-             "\"Q\"=hex(b):01,00,00,00,00,00,00,00\n"
-             "\"Quote\\\"Back\\\\\"=hex(0):\n"
-             "\"Short\"=hex(4):01,02\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Alpha]\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Alpha\\Deep]\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\beta]\n"
-             "\n"
-             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\gamma]\n"
-             "\n"
-             "[HKEY_USERS]\n"
-             "\"AtRoot\"=dword:ffffffff\n"
-             "\n");
+   EXPECT_EQ(
+       win32subset::SaveRegistry(),
+       Utf16File(u"Windows Registry Editor Version 5.00\r\n"
+                 u"\r\n"
+                 u"[HKEY_CURRENT_USER\\Environment]\r\n"
+                 u"\"TEMP\"=hex(2):78,00,00,00\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n"
+                 u"@=\"default\"\r\n"
+                 u"\"Bin\"=hex:01,ab\r\n"
+                 u"\"Count\"=dword:0000000a\r\n"
+                 u"\"Empty\"=hex(1):\r\n"
+                 u"\"Inner\"=hex(1):61,00,00,00,62,00,00,00\r\n"
+                 u"\"Long\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,\\\r\n"
+                 u"  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\r\n"
+                 u"  2f,30,31\r\n"
+                 u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+                 u"\"Name\"=\"say \\\"hi\\\" C:\\\\dir \u00e9\"\r\n"
+                 u"\"Newline\"=hex(1):61,00,0a,00,62,00,00,00\r\n"
+                 u"\"NoNul\"=hex(1):61,00,62,00\r\n"
+                 u"\"Odd\"=hex(1):61,00,62\r\n"
+                 u"\"Path\"=hex(2):25,00,41,00,25,00,00,00\r\n"
+                 u"\"Q\"=hex(b):01,00,00,00,00,00,00,00\r\n"
+                 u"\"Quote\\\"Back\\\\\"=hex(0):\r\n"
+                 u"\"Short\"=hex(4):01,02\r\n"
+                 u"\"\u4e2d\u6587\u540d\u79f0\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,"
+                 u"13,14,15,\\\r\n"
+                 u"  16,17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,\\\r\n"
+                 u"  2f,30,31\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Alpha]\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\Alpha\\Deep]\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\beta]\r\n"
+                 u"\r\n"
+                 u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\gamma]\r\n"
+                 u"\r\n"
+                 u"[HKEY_USERS]\r\n"
+                 u"\"AtRoot\"=dword:ffffffff\r\n"
+                 u"\r\n"));
 }
 
 TEST_F(RegFile, EmptyRegistryIsTheHeaderAlone) {
-   EXPECT_EQ(win32subset::SaveRegistry(), kHeader);
+   EXPECT_EQ(win32subset::SaveRegistry(), Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"));
 }
 
 TEST_F(RegFile, LoadsWhatPeopleWrite) {
@@ -121,23 +130,132 @@ TEST_F(RegFile, LoadsWhatPeopleWrite) {
    // An import merges: what the file does not mention stays.
    EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\Keep", "Untouched"), (RegValue{REG_DWORD, DwordBytes(1)}));
    // The key keeps the case it was created with.
-   EXPECT_NE(win32subset::SaveRegistry().find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]"), std::string::npos);
+   EXPECT_NE(win32subset::SaveRegistry().find(Utf16Text(u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]")),
+             std::string::npos);
 }
 
-TEST_F(RegFile, LoadsUtf16WithBom) {
-   std::u16string text = u"Windows Registry Editor Version 5.00\r\n\r\n"
-                         u"[HKEY_CURRENT_USER\\\u4e2d]\r\n"
-                         u"\"\u00e9t\u00e9\"=\"\U0001F600\"\r\n";
-   std::string bytes = "\xFF\xFE";
-   for (char16_t unit : text) {
-      bytes += static_cast<char>(unit & 0xFF);
-      bytes += static_cast<char>(unit >> 8);
+// ---- encodings
+
+// UTF-8 from the tests' own encoder, apart from the subset's.
+std::string Utf8(const std::u16string &text) {
+   std::string out;
+   for (size_t i = 0; i < text.size(); ++i) {
+      char32_t cp = text[i];
+      if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
+         cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+      }
+      if (cp < 0x80) {
+         out += static_cast<char>(cp);
+         continue;
+      }
+      static const unsigned kLead[] = {0, 0xC0, 0xE0, 0xF0};
+      size_t extra = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
+      out += static_cast<char>(kLead[extra] | (cp >> (6 * extra)));
+      while (extra-- > 0) {
+         out += static_cast<char>(0x80 | ((cp >> (6 * extra)) & 0x3F));
+      }
    }
-   std::string error;
-   ASSERT_TRUE(win32subset::LoadRegistry(bytes, &error)) << error;
-   EXPECT_EQ(GetValue("HKCU\\\xe4\xb8\xad", "\xc3\xa9t\xc3\xa9"),
-             (RegValue{REG_SZ, Utf16Bytes(u"\U0001F600")}));
+   return out;
 }
+
+enum class Encoding { kUtf16Bom, kUtf8Bom, kUtf8 };
+
+struct EncodedFile {
+   const char *label;
+   Encoding encoding;
+   bool regedit4; // whose string types' hex data are 8-bit text
+   const char16_t *lineEnd;
+};
+
+void PrintTo(const EncodedFile &c, std::ostream *out) {
+   *out << c.label;
+}
+
+// One registry as each kind of file gives it: key names in mixed case, names and text beyond
+// ASCII and the BMP, a continuation line, and the string types written as hex.
+std::string Encode(const EncodedFile &c) {
+   const std::u16string lines[] = {
+       c.regedit4 ? u"REGEDIT4" : u"Windows Registry Editor Version 5.00",
+       u"",
+       u"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\winlogon]",
+       u"\"DefaultUserName\"=\"J\u00fcrgen\"",
+       u"\"DefaultDomainName\"=\"\u00d8rsted-\u00c6gir \u6771\u4eac\"",
+       u"\"AutoLogonCount\"=dword:00000003",
+       u"\"Blob\"=hex:00,01,\\",
+       u"  ff",
+       u"\"Smile\"=\"\U0001F600\"",
+       c.regedit4 ? u"\"Path\"=hex(2):25,c3,89,25,00" : u"\"Path\"=hex(2):25,00,c9,00,25,00,00,00",
+       c.regedit4 ? u"\"Multi\"=hex(7):61,00,62,00,00" : u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00",
+       c.regedit4 ? u"\"One\"=hex(1):41,42,00" : u"\"One\"=hex(1):41,00,42,00,00,00",
+       u"",
+       u"[HKEY_CURRENT_USER\\\u4e2d]",
+       u"\"\u00e9t\u00e9\"=\"x\"",
+   };
+   std::u16string text;
+   for (const std::u16string &line : lines) {
+      text += line + c.lineEnd;
+   }
+   switch (c.encoding) {
+   case Encoding::kUtf16Bom:
+      return Utf16File(text);
+   case Encoding::kUtf8Bom:
+      return "\xEF\xBB\xBF" + Utf8(text);
+   case Encoding::kUtf8:
+      break;
+   }
+   return Utf8(text);
+}
+
+// What each of them saves as: regedit's own form, every key in the case the file gave it.
+const char16_t kSaved[] =
+    u"Windows Registry Editor Version 5.00\r\n"
+    u"\r\n"
+    u"[HKEY_CURRENT_USER\\\u4e2d]\r\n"
+    u"\"\u00e9t\u00e9\"=\"x\"\r\n"
+    u"\r\n"
+    u"[HKEY_LOCAL_MACHINE\\Software]\r\n"
+    u"\r\n"
+    u"[HKEY_LOCAL_MACHINE\\Software\\Microsoft]\r\n"
+    u"\r\n"
+    u"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT]\r\n"
+    u"\r\n"
+    u"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion]\r\n"
+    u"\r\n"
+    u"[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\winlogon]\r\n"
+    u"\"AutoLogonCount\"=dword:00000003\r\n"
+    u"\"Blob\"=hex:00,01,ff\r\n"
+    u"\"DefaultDomainName\"=\"\u00d8rsted-\u00c6gir \u6771\u4eac\"\r\n"
+    u"\"DefaultUserName\"=\"J\u00fcrgen\"\r\n"
+    u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00\r\n"
+    u"\"One\"=\"AB\"\r\n"
+    u"\"Path\"=hex(2):25,00,c9,00,25,00,00,00\r\n"
+    u"\"Smile\"=\"\U0001F600\"\r\n"
+    u"\r\n";
+
+class RegFileEncodings : public RegFile, public ::testing::WithParamInterface<EncodedFile> {};
+
+TEST_P(RegFileEncodings, LoadAsOneRegistry) {
+   std::string error;
+   ASSERT_TRUE(win32subset::LoadRegistry(Encode(GetParam()), &error)) << error;
+   EXPECT_EQ(GetValue(kWinlogon, "DefaultUserName"), (RegValue{REG_SZ, Utf16Bytes(u"J\u00fcrgen")}));
+   EXPECT_EQ(GetValue(kWinlogon, "DefaultDomainName"),
+             (RegValue{REG_SZ, Utf16Bytes(u"\u00d8rsted-\u00c6gir \u6771\u4eac")}));
+   EXPECT_EQ(GetValue(kWinlogon, "Path"), (RegValue{REG_EXPAND_SZ, Utf16Bytes(u"%\u00c9%")}));
+   EXPECT_EQ(GetValue("HKCU\\\xe4\xb8\xad", "\xc3\xa9t\xc3\xa9"), (RegValue{REG_SZ, Utf16Bytes(u"x")}));
+   EXPECT_EQ(win32subset::SaveRegistry(), Utf16File(kSaved));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RegFileEncodings,
+                         ::testing::Values(EncodedFile{"Utf16BomCrlf", Encoding::kUtf16Bom, false, u"\r\n"},
+                                           EncodedFile{"Utf16BomLf", Encoding::kUtf16Bom, false, u"\n"},
+                                           EncodedFile{"Utf8BomCrlf", Encoding::kUtf8Bom, false, u"\r\n"},
+                                           EncodedFile{"Utf8BomLf", Encoding::kUtf8Bom, false, u"\n"},
+                                           EncodedFile{"Utf8Crlf", Encoding::kUtf8, false, u"\r\n"},
+                                           EncodedFile{"Utf8Lf", Encoding::kUtf8, false, u"\n"},
+                                           EncodedFile{"Regedit4Crlf", Encoding::kUtf8, true, u"\r\n"},
+                                           EncodedFile{"Regedit4Lf", Encoding::kUtf8, true, u"\n"},
+                                           EncodedFile{"Regedit4Utf8Bom", Encoding::kUtf8Bom, true, u"\r\n"}),
+                         LabelName());
 
 TEST_F(RegFile, DeletesValuesAndKeys) {
    SetValue("HKLM\\SOFTWARE\\X", "A", REG_DWORD, DwordBytes(1));
@@ -193,9 +311,9 @@ TEST_P(RegFileErrors, RefusedWholeWithTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Malformed, RegFileErrors,
     ::testing::Values(
-        BadFile{"Empty", "", "line 1: expected \"Windows Registry Editor Version 5.00\""},
-        BadFile{"OldHeader", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Loaded]\n",
-                "line 1: expected \"Windows Registry Editor Version 5.00\""},
+        BadFile{"Empty", "", "line 1: expected \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\""},
+        BadFile{"UnknownHeader", "REGEDIT5\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Loaded]\n",
+                "line 1: expected \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\""},
         BadFile{"UnknownRoot", AfterGoodLines("[HKEY_NOWHERE\\X]"),
                 "line 5: unknown root key \"HKEY_NOWHERE\""},
         BadFile{"DeleteRoot", AfterGoodLines("[-HKEY_LOCAL_MACHINE]"),
@@ -227,6 +345,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 3: value before the first [key]"},
         BadFile{"StrayText", AfterGoodLines("hello"), "line 5: neither a [key] nor a \"value\"="},
         BadFile{"InvalidUtf8", AfterGoodLines("\"A\"=\"\xC3\x28\""), "line 5: not valid UTF-8"},
+        BadFile{
+            "Regedit4InvalidText",
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Loaded]\n\"Good\"=\"yes\"\n\"A\"=hex(2):c3,28,00\n",
+            "line 5: the text in hex(2): is not valid UTF-8"},
         BadFile{"OddUtf16", std::string("\xFF\xFEW\0i", 5), "UTF-16 text with an odd number of bytes"}),
     LabelName());
 
@@ -235,6 +357,8 @@ TEST_F(RegFile, FileHelpers) {
    const std::string file = ::testing::TempDir() + "win32subset_file_helpers.reg";
    std::string error;
    ASSERT_TRUE(win32subset::SaveRegistryFile(file, &error)) << error;
+   std::ifstream saved(file, std::ios::binary);
+   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), win32subset::SaveRegistry());
    win32subset::Reset();
    ASSERT_TRUE(win32subset::LoadRegistryFile(file, &error)) << error;
    EXPECT_EQ(GetValue(kWinlogon, "DefaultUserName"), (RegValue{REG_SZ, Utf16Bytes(u"ann")}));
@@ -244,7 +368,7 @@ TEST_F(RegFile, FileHelpers) {
    std::fputs("nonsense\n", bad);
    std::fclose(bad);
    EXPECT_FALSE(win32subset::LoadRegistryFile(file, &error));
-   EXPECT_EQ(error, file + ": line 1: expected \"Windows Registry Editor Version 5.00\"");
+   EXPECT_EQ(error, file + ": line 1: expected \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
    std::remove(file.c_str());
 
    EXPECT_FALSE(win32subset::LoadRegistryFile(file, &error));

@@ -326,8 +326,8 @@ TEST_F(RegistryCalls, NamesFoldCaseAndKeepTheirCase) {
    ASSERT_EQ(RegSetValueExW(key, u"autoadminlogon", 0, REG_SZ, zero.data(), 4), ERROR_SUCCESS);
    EXPECT_EQ(GetValue(kWinlogon, "AutoAdminLogon"), (RegValue{REG_SZ, zero}));
    std::string saved = win32subset::SaveRegistry();
-   EXPECT_NE(saved.find("\"AutoAdminLogon\"=\"0\""), std::string::npos) << saved;
-   EXPECT_EQ(saved.find("autoadminlogon"), std::string::npos) << saved;
+   EXPECT_NE(saved.find(Utf16Text(u"\"AutoAdminLogon\"=\"0\"")), std::string::npos);
+   EXPECT_EQ(saved.find(Utf16Text(u"autoadminlogon")), std::string::npos);
    // Only ASCII letters fold.
    std::vector<uint8_t> x = {1};
    ASSERT_EQ(RegSetValueExW(key, u"\u00e9", 0, REG_BINARY, x.data(), 1), ERROR_SUCCESS);

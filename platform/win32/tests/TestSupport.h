@@ -30,6 +30,17 @@ inline std::vector<uint8_t> Utf16Bytes(const std::u16string &text, bool terminat
    return bytes;
 }
 
+// `text` as the bytes of a saved .reg file, UTF-16LE; a whole file starts with the byte-order
+// mark.
+inline std::string Utf16Text(const std::u16string &text) {
+   std::vector<uint8_t> bytes = Utf16Bytes(text, false);
+   return std::string(bytes.begin(), bytes.end());
+}
+
+inline std::string Utf16File(const std::u16string &text) {
+   return "\xFF\xFE" + Utf16Text(text);
+}
+
 inline std::vector<uint8_t> DwordBytes(uint32_t value) {
    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
            static_cast<uint8_t>(value >> 24)};

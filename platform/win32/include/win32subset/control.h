@@ -97,15 +97,19 @@ WIN32SUBSET_CONTROL_API bool DeleteValue(const std::string &path, const std::str
 WIN32SUBSET_CONTROL_API void SetSecret(const std::string &name, const std::vector<uint8_t> &bytes);
 WIN32SUBSET_CONTROL_API std::optional<std::vector<uint8_t>> GetSecret(const std::string &name);
 
-/* The whole registry as .reg text (UTF-8, LF line ends): every key below the roots and every
- * root that holds values, parents first, siblings and values sorted case-insensitively. Every
+/* The whole registry as a .reg file in the form regedit writes and reads: UTF-16LE after the
+ * byte-order mark FF FE, CRLF line ends, "Windows Registry Editor Version 5.00". It holds every
+ * key below the roots and every root that holds values, parents first, siblings and values
+ * sorted case-insensitively, keys and values named in the case they were created with. Every
  * value round-trips byte for byte; key and value names must be valid UTF-16 without CR or LF.
  * Secrets are never saved. */
 WIN32SUBSET_CONTROL_API std::string SaveRegistry();
 /* Merges .reg text into the registry as an import does: sections create keys, "name"=- and
- * [-key] delete. Accepts UTF-8 with or without BOM and UTF-16LE with BOM, CRLF or LF. All or
- * nothing: on error nothing changes and *error (if given) says what, as "line N: what" when a
- * line is at fault. */
+ * [-key] delete; a key that exists keeps its case. Accepts UTF-16LE with BOM and UTF-8 with or
+ * without BOM, CRLF or LF, under "Windows Registry Editor Version 5.00" or the older "REGEDIT4",
+ * whose REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ hex data are 8-bit text (UTF-8 here) stored as
+ * UTF-16LE. All or nothing: on error nothing changes and *error (if given) says what, as
+ * "line N: what" when a line is at fault. */
 WIN32SUBSET_CONTROL_API bool LoadRegistry(const std::string &text, std::string *error);
 WIN32SUBSET_CONTROL_API bool SaveRegistryFile(const std::string &file, std::string *error);
 WIN32SUBSET_CONTROL_API bool LoadRegistryFile(const std::string &file, std::string *error);
