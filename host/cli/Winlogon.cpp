@@ -147,7 +147,13 @@ std::vector<ShownValue> WinlogonValues() {
    std::vector<ShownValue> values;
    for (const char *name : kNames) {
       auto value = Read(name);
-      values.push_back({name, value ? Show(*value) : "(absent)"});
+      std::string shown = !value ? "(absent)" : Show(*value);
+      // A registry DefaultPassword is a password in clear text, left by another tool: its
+      // presence is worth showing, its text never.
+      if (value && std::string(name) == "DefaultPassword") {
+         shown = "present, " + std::to_string(value->bytes.size()) + " bytes, not shown";
+      }
+      values.push_back({name, shown});
    }
    return values;
 }

@@ -76,6 +76,11 @@ else()
       message(FATAL_ERROR "${command} wrote absent.reg")
     endif()
   endforeach()
+  # A clear-text DefaultPassword that another tool left in the registry is shown present, never read out.
+  file(WRITE "${WORK}/clear-text.reg" "Windows Registry Editor Version 5.00\n\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
+    "\"DefaultPassword\"=\"${PASSWORD}\"\n")
+  run_host(0 "DefaultPassword +present, 30 bytes, not shown" --registry "${WORK}/clear-text.reg" "${PLUGIN}" query)
   file(WRITE "${WORK}/broken.reg" "not a registry file\n")
   run_host(2 "line 1" --registry "${WORK}/broken.reg" "${PLUGIN}" query)
 endif()
