@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
-# Benchmarks: builds what they need, runs them, and prints one table of figures and of ratios
-# between figures of this same run, with the goals beside them. Not a test: it exits 0 whatever
-# the figures are, and a part whose tools are missing is left out with a note.
-#
-# Usage: tools/bench.sh [--quick]
-#   --quick   fewer iterations and repetitions: a first look, noisier (the soak stays 100,000
-#             commands: its figure is the growth from 10,000 to 100,000)
-# Environment:
-#   AUTOLOGON_BENCH_BUILD  where the preset builds are (default build: build/native, build/windows)
-#   WINEPREFIX             a Wine prefix to use as it is (default: a temporary one, made and removed)
-#   BENCH_WINE_CPUS        CPUs for Wine and its server (default: the last two; empty: any)
+# Benchmarks: builds what they need, runs them, and prints one table of figures. See usage below.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+
+usage() {
+  cat <<'USAGE'
+Benchmarks: builds what they need, runs them, and prints one table of figures and of ratios
+between figures of this same run, with the goals beside them. Not a test: it exits 0 whatever
+the figures are, and a part whose tools are missing is left out with a note.
+
+Usage: tools/bench.sh [--quick]
+  --quick   fewer iterations and repetitions: a first look, noisier (the soak stays 100,000
+            commands: its figure is the growth from 10,000 to 100,000)
+Environment:
+  AUTOLOGON_BENCH_BUILD  where the preset builds are (default build: build/native, build/windows)
+  WINEPREFIX             a Wine prefix to use as it is (default: a temporary one, made and removed)
+  BENCH_WINE_CPUS        CPUs for Wine and its server (default: the last two; empty: any)
+USAGE
+}
 
 quick=false
 case "${1:-}" in
   "") ;;
   --quick) quick=true ;;
-  -h | --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h | --help) usage; exit 0 ;;
   *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 

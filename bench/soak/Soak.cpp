@@ -45,8 +45,9 @@
 #include "halvikstub/control.h"
 
 #ifdef _WIN32
-#include "../../platform/win32/src/Journal.h"
-#include "../../platform/win32/src/LsaStore.h"
+#include <win32subset/journal.h>
+#include <win32subset/lsastore.h>
+
 #include "ImportPatch.h"
 #else
 #include <win32subset/control.h>

@@ -8,8 +8,9 @@
 #include <cstring>
 #include <set>
 
-#include "../../platform/win32/src/Journal.h"
-#include "../../platform/win32/src/LsaStore.h"
+#include <win32subset/journal.h>
+#include <win32subset/lsastore.h>
+
 #include "TestPlatform.h"
 
 namespace testsupport {

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Journal.h"
 #include "win32subset/control.h"
+#include "win32subset/journal.h"
 #include "win32subset/win32.h"
 
 namespace win32subset {

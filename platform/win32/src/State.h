@@ -1,9 +1,9 @@
 // The one process-wide instance of the subset behind the exported functions.
 #pragma once
 
-#include "Journal.h"
-#include "LsaStore.h"
 #include "Registry.h"
+#include "win32subset/journal.h"
+#include "win32subset/lsastore.h"
 
 namespace win32subset {
 

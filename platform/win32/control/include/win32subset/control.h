@@ -35,27 +35,9 @@
 #include <string>
 #include <vector>
 
-#if !defined(_WIN32) && defined(WIN32SUBSET_BUILDING_LIBRARY)
-#define WIN32SUBSET_CONTROL_API __attribute__((visibility("default")))
-#else
-#define WIN32SUBSET_CONTROL_API
-#endif
+#include "win32subset/journal.h"
 
 namespace win32subset {
-
-/* One call of RegOpenKeyExW, RegQueryValueExW, RegSetValueExW, RegDeleteValueW, RegCloseKey,
- * LsaOpenPolicy, LsaStorePrivateData or LsaClose. Never holds value or secret data. */
-struct WIN32SUBSET_CONTROL_API JournalEntry {
-   std::string function;
-   std::string path;    /* registry: full path of the key opened or worked on; "" when unknown */
-   std::string name;    /* value or secret name, UTF-8; "" for the default value */
-   uint32_t access = 0; /* requested access of an open */
-   uint64_t handle = 0; /* the handle opened, used or closed */
-   int64_t result = 0;  /* the LONG or NTSTATUS returned, as uint32 */
-   std::string detail;  /* sizes and types, "delete", "injected", ... */
-
-   std::string ToString() const;
-};
 
 struct RegValue {
    uint32_t type = 0;

@@ -1,4 +1,4 @@
-#include "LsaStore.h"
+#include "win32subset/lsastore.h"
 
 #include <cstring>
 #include <new>

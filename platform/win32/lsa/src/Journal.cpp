@@ -1,4 +1,4 @@
-#include "Journal.h"
+#include "win32subset/journal.h"
 
 #include <stdexcept>
 #include <utility>

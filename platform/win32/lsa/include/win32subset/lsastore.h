@@ -7,15 +7,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
-
-#include "Mutex.h"
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "Journal.h"
-#include "Win32Types.h"
+#include "win32subset/journal.h"
+#include "win32subset/mutex.h"
+
+// The Win32 types the store is written against: Windows' own headers under _WIN32, the subset's
+// elsewhere. Only types: the store keeps its own status constants, since Windows spreads them over
+// headers that clash when combined.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <ntsecapi.h>
+#else
+#include "win32subset/win32.h"
+#endif
 
 namespace win32subset {
 

@@ -1,18 +1,38 @@
 // The call journal with its fault injection and hooks. Free of Win32 types, so that a Windows
-// test program can compile it next to LsaStore.cpp.
+// test program can use it with the LSA store.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-
-#include "Mutex.h"
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "win32subset/control.h"
+#include "win32subset/mutex.h"
+
+// The entries are part of the control API (control.h's Journal() returns them), which the native
+// subset exports.
+#if !defined(_WIN32) && defined(WIN32SUBSET_BUILDING_LIBRARY)
+#define WIN32SUBSET_CONTROL_API __attribute__((visibility("default")))
+#else
+#define WIN32SUBSET_CONTROL_API
+#endif
 
 namespace win32subset {
+
+/* One call of RegOpenKeyExW, RegQueryValueExW, RegSetValueExW, RegDeleteValueW, RegCloseKey,
+ * LsaOpenPolicy, LsaStorePrivateData or LsaClose. Never holds value or secret data. */
+struct WIN32SUBSET_CONTROL_API JournalEntry {
+   std::string function;
+   std::string path;    /* registry: full path of the key opened or worked on; "" when unknown */
+   std::string name;    /* value or secret name, UTF-8; "" for the default value */
+   uint32_t access = 0; /* requested access of an open */
+   uint64_t handle = 0; /* the handle opened, used or closed */
+   int64_t result = 0;  /* the LONG or NTSTATUS returned, as uint32 */
+   std::string detail;  /* sizes and types, "delete", "injected", ... */
+
+   std::string ToString() const;
+};
 
 // True for the eight functions the journal knows.
 bool IsJournaledFunction(const std::string &function);
