@@ -3,6 +3,8 @@
 // host library frees. Observed at the allocator, not taken on trust.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,19 +76,69 @@ INSTANTIATE_TEST_SUITE_P(Set, SecretHygienePathTest,
                             return std::string(row.param.name);
                          });
 
-// The watch itself: a copy freed unwiped by watched code is seen, by free and by delete.
-TEST_F(SecretHygieneTest, TheWatchSeesAnUnwipedCopy) {
+// The watch itself: what is left of a copy freed by watched code, by free or by delete. Every
+// byte of the block counts, so a wipe that stops short is seen wherever it stops.
+struct FreedCopy {
+   const char *name;
+   bool utf16;
+   size_t wipeFrom; // the bytes of the copy wiped before it is freed, from and to
+   size_t wipeTo;   // kToTheEnd: to the copy's end
+   bool byDelete;
+   bool reported;
+};
+
+constexpr size_t kToTheEnd = SIZE_MAX;
+
+void PrintTo(const FreedCopy &row, std::ostream *out) {
+   *out << row.name;
+}
+
+class SecretWatchTest : public SecretHygieneTest, public ::testing::WithParamInterface<FreedCopy> {};
+
+TEST_P(SecretWatchTest, ReportsWhatAWipeLeftOfTheCopy) {
+   const FreedCopy &row = GetParam();
+   std::string copy;
+   for (char unit : kPassword) {
+      copy += unit;
+      if (row.utf16) {
+         copy += '\0';
+      }
+   }
+   const size_t wipeTo = row.wipeTo == kToTheEnd ? copy.size() : row.wipeTo;
+   std::fill(copy.begin() + static_cast<std::ptrdiff_t>(row.wipeFrom),
+             copy.begin() + static_cast<std::ptrdiff_t>(wipeTo), '\0');
+
    const void *self = BaseOf(reinterpret_cast<const void *>(&BaseOf));
    SecretWatch watch(kPassword, {self});
-   char *narrow = static_cast<char *>(std::malloc(kPassword.size() + 1));
-   std::memcpy(narrow, kPassword.c_str(), kPassword.size() + 1);
-   std::free(narrow);
-   auto *wide = new char16_t[kPassword.size()];
-   for (size_t i = 0; i < kPassword.size(); ++i) {
-      wide[i] = static_cast<char16_t>(kPassword[i]);
+   // Direct operator calls and volatile pointers, which the compiler may not drop as it may drop
+   // a new-expression or a malloc whose block is never read.
+   if (row.byDelete) {
+      void *block = ::operator new[](copy.size());
+      std::memcpy(block, copy.data(), copy.size());
+      ::operator delete[](block);
+   } else {
+      void *(*volatile allocate)(size_t) = std::malloc;
+      void (*volatile release)(void *) = std::free;
+      void *block = allocate(copy.size());
+      std::memcpy(block, copy.data(), copy.size());
+      release(block);
    }
-   delete[] wide;
-   EXPECT_EQ(watch.Unwiped().size(), 2U);
+   EXPECT_GE(watch.Checked(), 1U);
+   EXPECT_EQ(watch.Unwiped().empty(), !row.reported);
 }
+
+// The password has 34 characters: 34 bytes in UTF-8, 68 in UTF-16.
+INSTANTIATE_TEST_SUITE_P(
+    Copies, SecretWatchTest,
+    ::testing::Values(FreedCopy{"Utf8Unwiped", false, 0, 0, false, true},
+                      FreedCopy{"Utf16Unwiped", true, 0, 0, true, true},
+                      FreedCopy{"Utf8FirstHalfWiped", false, 0, 17, false, true},
+                      FreedCopy{"Utf16FirstHalfWiped", true, 0, 34, true, true},
+                      FreedCopy{"Utf16AllButTheLastUnitWiped", true, 0, 66, false, true},
+                      FreedCopy{"Utf8AllButTheLastByteWiped", false, 0, 33, true, true},
+                      FreedCopy{"Utf8SecondHalfWiped", false, 17, kToTheEnd, false, true},
+                      FreedCopy{"Utf8Wiped", false, 0, kToTheEnd, false, false},
+                      FreedCopy{"Utf16Wiped", true, 0, kToTheEnd, true, false}),
+    [](const ::testing::TestParamInfo<FreedCopy> &row) { return std::string(row.param.name); });
 
 } // namespace
