@@ -42,6 +42,7 @@ protected:
 
 struct Path {
    const char *name;
+   std::string password;
    const char *win32Fault;
    int64_t code;
    bool succeeds;
@@ -58,23 +59,24 @@ TEST_P(SecretHygienePathTest, NoFreedBlockHoldsThePassword) {
    if (GetParam().win32Fault != nullptr) {
       platform->FailCall(GetParam().win32Fault, 1, GetParam().code);
    }
-   SecretWatch watch(kPassword, Watched());
+   SecretWatch watch(GetParam().password, Watched());
    halvikhost::CommandReply reply =
-       Run("ghi.guest.autologon.set", testsupport::SetRequestArgs("alice", kPassword));
+       Run("ghi.guest.autologon.set", testsupport::SetRequestArgs("alice", GetParam().password));
    EXPECT_EQ(reply.result, GetParam().succeeds ? TRUE : FALSE);
    EXPECT_EQ(watch.Unwiped(), std::vector<std::string>{});
-   // The conversion, the wide copy, the holders' characters and the decoded request at least.
+   // The conversion, the holders' characters and the decoded request at least; the wide copy
+   // too, unless it is short enough to live inside its string (whose own test sees its wipe).
    EXPECT_GE(watch.Checked(), 4U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Set, SecretHygienePathTest,
-                         ::testing::Values(Path{"Stored", nullptr, 0, true},
-                                           Path{"PolicyOpenFails", "LsaOpenPolicy", 0xC0000022, false},
-                                           Path{"StoreRefused", "LsaStorePrivateData", 0xC0000022, false},
-                                           Path{"RegistryFails", "RegSetValueExW", 5, false}),
-                         [](const ::testing::TestParamInfo<Path> &row) {
-                            return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Set, SecretHygienePathTest,
+    ::testing::Values(Path{"Stored", kPassword, nullptr, 0, true},
+                      Path{"ShortStored", "Qz7#kX", nullptr, 0, true},
+                      Path{"PolicyOpenFails", kPassword, "LsaOpenPolicy", 0xC0000022, false},
+                      Path{"StoreRefused", kPassword, "LsaStorePrivateData", 0xC0000022, false},
+                      Path{"RegistryFails", kPassword, "RegSetValueExW", 5, false}),
+    [](const ::testing::TestParamInfo<Path> &row) { return std::string(row.param.name); });
 
 // The watch itself: what is left of a copy freed by watched code, by free or by delete. Every
 // byte of the block counts, so a wipe that stops short is seen wherever it stops.
