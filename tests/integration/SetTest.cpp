@@ -275,6 +275,7 @@ struct FailureCase {
    const char *text;
    std::vector<std::string> lines; // after the Enter line; "D:" Debug, "L:" Log
    size_t stepsDone;               // how many of the six changes were made
+   bool withHandle = false;        // the open still hands out a handle, for the plug-in to close
 };
 
 // A row prints as its name.
@@ -320,7 +321,9 @@ TEST_P(SetFailureTest, RepliesWithTheStepsTextAndKeepsWhatWasWritten) {
    if (test.hostFault != nullptr) {
       ASSERT_TRUE(HostFault_Arm(test.hostFault, test.hostNth));
    }
-   if (test.win32Fault != nullptr) {
+   if (test.withHandle) {
+      platform->AnswerOpenPolicy(test.win32Nth, test.code);
+   } else if (test.win32Fault != nullptr) {
       platform->FailCall(test.win32Fault, test.win32Nth, test.code);
    }
    CommandReply reply = Set("CORP\\alice");
@@ -434,6 +437,32 @@ INSTANTIATE_TEST_SUITE_P(
                      "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000022.\n",
                      "D:AutologonSet: Failed to set autologon password.\n"},
                     5},
+        // Only status 0 opens: not a success or informational status, which may come with a
+        // handle all the same.
+        FailureCase{"PolicyOpenAnswersPendingWithAHandle",
+                    nullptr,
+                    0,
+                    "LsaOpenPolicy",
+                    1,
+                    0x103,
+                    "Failed to set autologon password.",
+                    {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
+                     "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0x103.\n",
+                     "D:AutologonSet: Failed to set autologon password.\n"},
+                    5,
+                    true},
+        FailureCase{"PolicyOpenAnswersInformationalWithAHandle",
+                    nullptr,
+                    0,
+                    "LsaOpenPolicy",
+                    1,
+                    0x40000000,
+                    "Failed to set autologon password.",
+                    {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
+                     "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0x40000000.\n",
+                     "D:AutologonSet: Failed to set autologon password.\n"},
+                    5,
+                    true},
         // Only status 0 is a stored secret, not any other success-class status.
         FailureCase{"StoreAnswersPending",
                     nullptr,
