@@ -73,6 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     Set, SecretHygienePathTest,
     ::testing::Values(Path{"Stored", kPassword, nullptr, 0, true},
                       Path{"ShortStored", "Qz7#kX", nullptr, 0, true},
+                      // Stored up to its NUL, and wiped to its last decoded byte.
+                      Path{"EmbeddedNul", kPassword + '\0' + "tail-c40e9b17-MARKER", nullptr, 0, true},
                       Path{"PolicyOpenFails", kPassword, "LsaOpenPolicy", 0xC0000022, false},
                       Path{"StoreRefused", kPassword, "LsaStorePrivateData", 0xC0000022, false},
                       Path{"RegistryFails", kPassword, "RegSetValueExW", 5, false}),

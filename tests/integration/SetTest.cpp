@@ -175,7 +175,8 @@ class SetPasswordTest : public SetTest, public ::testing::WithParamInterface<Pas
 TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
    const PasswordCase &test = GetParam();
    ExpectSucceeded(Set("alice", test.password));
-   EXPECT_EQ(platform->GetSecret(), SecretBytes(test.password));
+   // The decoded text ends at its first NUL.
+   EXPECT_EQ(platform->GetSecret(), SecretBytes(test.password.substr(0, test.password.find('\0'))));
    const std::vector<Call> journal = platform->Journal();
    auto stored = std::find_if(journal.begin(), journal.end(),
                               [](const Call &call) { return call.function == "LsaStorePrivateData"; });
@@ -183,14 +184,14 @@ TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
    EXPECT_EQ(stored->detail.substr(0, stored->detail.find(';')), "key 30/30, value " + test.record);
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, SetPasswordTest,
-                         ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
-                                           PasswordCase{"OneCharacter", "x", "2/2"},
-                                           PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
-                                           PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"}),
-                         [](const ::testing::TestParamInfo<PasswordCase> &row) {
-                            return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, SetPasswordTest,
+    ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
+                      PasswordCase{"OneCharacter", "x", "2/2"},
+                      PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
+                      PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"},
+                      PasswordCase{"EmbeddedNulEndsIt", std::string("ab\0cd", 5), "4/4"}),
+    [](const ::testing::TestParamInfo<PasswordCase> &row) { return std::string(row.param.name); });
 
 struct UndecodableCase {
    const char *name;
