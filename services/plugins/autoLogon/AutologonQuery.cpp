@@ -9,6 +9,12 @@
 #include "WinlogonValueNames.h"
 #include "halvik/hostlib.h"
 
+namespace {
+
+constexpr char kName[] = "AutologonQuery";
+
+} // namespace
+
 bool AutologonIsEnabled() {
    RegistryKey key;
    if (key.Open(HKEY_LOCAL_MACHINE, WinlogonValueNames::kKeyPath, KEY_QUERY_VALUE) != ERROR_SUCCESS) {
@@ -29,7 +35,6 @@ WString AutologonGetDefaultUserName() {
 }
 
 Bool AutologonQuery(RpcRequest *request) {
-   static const char kName[] = "AutologonQuery";
    Debug("%s: Enter.\n", kName);
    AutologonQueryReplyV1 body = {};
    AutologonQueryReply message = {AUTOLOGON_PROTOCOL_V1, &body};
