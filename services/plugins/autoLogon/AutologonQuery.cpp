@@ -44,8 +44,7 @@ Bool AutologonQuery(RpcRequest *request) {
    Bool result = FALSE;
    char *utf8 = Unicode_AllocWithLength(userName.c_str(), -1, HALVIK_ENCODING_UTF16LE);
    if (utf8 == nullptr) {
-      Debug("%s: Failed to convert username to UTF8.\n", kName);
-      result = AutologonReplyError(request, "Failed to convert username to UTF8.");
+      result = AutologonLogAndReplyError(request, kName, "Failed to convert username to UTF8.");
    } else {
       body.userName = utf8;
       result = AutologonReplyEncoded(
