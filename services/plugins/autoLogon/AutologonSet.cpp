@@ -6,6 +6,7 @@
 #include "AutologonReply.h"
 #include "AutologonSecret.h"
 #include "AutologonSetRequestDecoder.h"
+#include "HostText.h"
 #include "RegistryKey.h"
 #include "WinlogonValueNames.h"
 #include "halvik/hostlib.h"
