@@ -35,8 +35,9 @@ AutologonSetRequestDecoder::~AutologonSetRequestDecoder() {
 }
 
 bool AutologonSetRequestDecoder::Decode(const RpcRequest *request) {
-   // The count is the low 32 bits of the slot; with no bytes at all, argLength - 1 would wrap.
-   const uint32_t argLength = request->argLength;
+   // The count is the low 32 bits of the slot, whatever the host keeps above them; with no
+   // bytes at all, argLength - 1 would wrap.
+   const auto argLength = static_cast<uint32_t>(request->argLength);
    if (argLength == 0) {
       return false;
    }
