@@ -23,7 +23,7 @@ inline RpcCommandHandler FindHandler(const halvikhost::HostService &host, const 
 inline Bool CallHandler(RpcCommandHandler handler, const std::vector<uint8_t> &args) {
    RpcRequest request = {};
    request.argBytes = reinterpret_cast<const char *>(args.data());
-   request.argLengthSlot = args.size();
+   request.argLength = args.size();
    const Bool result = handler(&request);
    if (result == TRUE && request.replyOwned == TRUE) {
       std::free(const_cast<char *>(request.reply));

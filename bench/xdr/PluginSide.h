@@ -53,7 +53,7 @@ inline xdrproc_t Proc<AutologonQueryReply>() {
 inline bool DecodeAsHandler(const char *args, uint32_t length) {
    RpcRequest request = {};
    request.argBytes = args;
-   request.argLengthSlot = length;
+   request.argLength = length;
    AutologonSetRequestDecoder decoder;
    return decoder.Decode(&request) && decoder.Message().body != nullptr;
 }

@@ -46,7 +46,7 @@ void CheckHostFields(const HostRequest &host, const RpcRequest &sent, std::vecto
        !IsSentinel(host.hostTail)) {
       violations.emplace_back("wrote host fields behind replyOwned");
    }
-   if (seen.argBytes != sent.argBytes || seen.argLengthSlot != sent.argLengthSlot) {
+   if (seen.argBytes != sent.argBytes || seen.argLength != sent.argLength) {
       violations.emplace_back("wrote argBytes or argLength");
    }
 }
@@ -225,7 +225,7 @@ CommandReply HostService::Dispatch(const std::string &command, const std::vector
    HostRequest host{};
    std::memset(&host, kSentinelByte, sizeof(host));
    host.request.argBytes = argBytes.get();
-   host.request.argLengthSlot = (uint64_t{options.argLengthHigh} << 32) | static_cast<uint32_t>(args.size());
+   host.request.argLength = (uint64_t{options.argLengthHigh} << 32) | static_cast<uint32_t>(args.size());
    const RpcRequest sent = host.request;
 
    HostRetVals discarded;

@@ -18,10 +18,7 @@ extern "C" {
 typedef struct RpcRequest {
    void *hostContext; /* the host's: a plug-in neither reads nor writes it */
    const char *argBytes;
-   union {
-      uint32_t argLength;     /* what a plug-in reads: the low 32 bits, an unsigned count */
-      uint64_t argLengthSlot; /* the whole 8-byte slot, as the host fills it */
-   };
+   uint64_t argLength; /* the count in an 8-byte slot: a plug-in reads its low 32 bits, unsigned */
    const char *reply;
    uint64_t replyLength;
    Bool replyOwned; /* TRUE: the host frees reply with free() */
@@ -86,7 +83,6 @@ __attribute__((visibility("default"))) PluginDescriptor *HalvikOnLoad(void *host
 HALVIK_CHECK_OFFSET(RpcRequest, hostContext, 0);
 HALVIK_CHECK_OFFSET(RpcRequest, argBytes, 8);
 HALVIK_CHECK_OFFSET(RpcRequest, argLength, 16);
-HALVIK_CHECK_OFFSET(RpcRequest, argLengthSlot, 16);
 HALVIK_CHECK_OFFSET(RpcRequest, reply, 24);
 HALVIK_CHECK_OFFSET(RpcRequest, replyLength, 32);
 HALVIK_CHECK_OFFSET(RpcRequest, replyOwned, 40);
@@ -97,7 +93,7 @@ HALVIK_CHECK_OFFSET(RpcRequest, replyOwned, 40);
 #define HALVIK_MEMBER_SIZE(type, field) sizeof(((type *)0)->field)
 #endif
 static_assert(HALVIK_MEMBER_SIZE(RpcRequest, replyOwned) == 4, "replyOwned is a 32-bit boolean");
-static_assert(HALVIK_MEMBER_SIZE(RpcRequest, argLength) == 4, "a plug-in reads 32 bits of argLength");
+static_assert(HALVIK_MEMBER_SIZE(RpcRequest, argLength) == 8, "argLength is an 8-byte slot");
 
 HALVIK_CHECK_OFFSET(RegistrationEntry, kind, 0);
 HALVIK_CHECK_OFFSET(RegistrationEntry, entries, 8);

@@ -145,7 +145,7 @@ Outcome Run(const uint8_t *data, size_t size, const Plan &plan) {
    Outcome outcome;
    RpcRequest &request = outcome.request;
    request.argBytes = arguments.get();
-   request.argLengthSlot = size;
+   request.argLength = size;
    request.reply = kUntouchedReply;
    request.replyLength = kUntouchedLength;
    request.replyOwned = kUntouchedOwned;
@@ -256,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
    FUZZ_CHECK(outcome.result == TRUE || outcome.result == FALSE);
    FUZZ_CHECK(outcome.argumentsIntact);
-   FUZZ_CHECK(request.argBytes != nullptr && request.argLengthSlot == size);
+   FUZZ_CHECK(request.argBytes != nullptr && request.argLength == size);
    if (outcome.result == TRUE) {
       FUZZ_CHECK(request.reply != nullptr && request.reply[0] == '\0');
       FUZZ_CHECK(request.replyLength == 0 && request.replyOwned == FALSE);

@@ -100,6 +100,7 @@ struct FailureCase {
    const char *text;
    std::vector<LogLine> lines; // between the Enter and Exit lines
    bool turnedOff;             // "AutoAdminLogon" was written before the failure
+   bool withHandle = false;    // the open still hands out a handle, for the plug-in to close
 };
 
 // A row prints as its name.
@@ -112,7 +113,11 @@ class ClearFailureTest : public ClearTest, public ::testing::WithParamInterface<
 TEST_P(ClearFailureTest, RepliesWithTheStepsTextBetweenEnterAndExit) {
    const FailureCase &test = GetParam();
    Enabled().Write(*platform);
-   platform->FailCall(test.function, test.nth, test.code);
+   if (test.withHandle) {
+      platform->AnswerOpenPolicy(test.nth, test.code);
+   } else {
+      platform->FailCall(test.function, test.nth, test.code);
+   }
    CommandReply reply = Run(kCommand);
    EXPECT_EQ(reply.result, FALSE);
    EXPECT_EQ(reply.form, ReplyForm::ErrorText);
@@ -164,6 +169,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "Failed to remote default logon password.",
                     {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
                      DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0xc0000022.\n")},
+                    true},
+        // Only status 0 opens, and only 0 or "not found" removes: not a success, informational
+        // or warning status, which may come with a handle all the same.
+        FailureCase{"PolicyOpenAnswersPendingWithAHandle",
+                    "LsaOpenPolicy",
+                    1,
+                    0x103,
+                    "Failed to remote default logon password.",
+                    {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
+                     DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0x103.\n")},
+                    true,
+                    true},
+        FailureCase{"PolicyOpenAnswersInformationalWithAHandle",
+                    "LsaOpenPolicy",
+                    1,
+                    0x40000000,
+                    "Failed to remote default logon password.",
+                    {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
+                     DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0x40000000.\n")},
+                    true,
+                    true},
+        FailureCase{"RemovalAnswersPending",
+                    "LsaStorePrivateData",
+                    1,
+                    0x103,
+                    "Failed to remote default logon password.",
+                    {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
+                     DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0x103.\n")},
+                    true},
+        FailureCase{"RemovalAnswersWarning",
+                    "LsaStorePrivateData",
+                    1,
+                    0x80000005,
+                    "Failed to remote default logon password.",
+                    {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
+                     DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0x80000005.\n")},
                     true}),
     [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
 

@@ -3,6 +3,8 @@
 // host library frees. Observed at the allocator, not taken on trust.
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,6 +42,7 @@ protected:
 
 struct Path {
    const char *name;
+   std::string password;
    const char *win32Fault;
    int64_t code;
    bool succeeds;
@@ -56,37 +59,90 @@ TEST_P(SecretHygienePathTest, NoFreedBlockHoldsThePassword) {
    if (GetParam().win32Fault != nullptr) {
       platform->FailCall(GetParam().win32Fault, 1, GetParam().code);
    }
-   SecretWatch watch(kPassword, Watched());
+   SecretWatch watch(GetParam().password, Watched());
    halvikhost::CommandReply reply =
-       Run("ghi.guest.autologon.set", testsupport::SetRequestArgs("alice", kPassword));
+       Run("ghi.guest.autologon.set", testsupport::SetRequestArgs("alice", GetParam().password));
    EXPECT_EQ(reply.result, GetParam().succeeds ? TRUE : FALSE);
    EXPECT_EQ(watch.Unwiped(), std::vector<std::string>{});
-   // The conversion, the wide copy, the holders' characters and the decoded request at least.
+   // The conversion, the holders' characters and the decoded request at least; the wide copy
+   // too, unless it is short enough to live inside its string (whose own test sees its wipe).
    EXPECT_GE(watch.Checked(), 4U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Set, SecretHygienePathTest,
-                         ::testing::Values(Path{"Stored", nullptr, 0, true},
-                                           Path{"PolicyOpenFails", "LsaOpenPolicy", 0xC0000022, false},
-                                           Path{"StoreRefused", "LsaStorePrivateData", 0xC0000022, false},
-                                           Path{"RegistryFails", "RegSetValueExW", 5, false}),
-                         [](const ::testing::TestParamInfo<Path> &row) {
-                            return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Set, SecretHygienePathTest,
+    ::testing::Values(Path{"Stored", kPassword, nullptr, 0, true},
+                      Path{"ShortStored", "Qz7#kX", nullptr, 0, true},
+                      // Stored up to its NUL, and wiped to its last decoded byte.
+                      Path{"EmbeddedNul", kPassword + '\0' + "tail-c40e9b17-MARKER", nullptr, 0, true},
+                      Path{"PolicyOpenFails", kPassword, "LsaOpenPolicy", 0xC0000022, false},
+                      Path{"StoreRefused", kPassword, "LsaStorePrivateData", 0xC0000022, false},
+                      Path{"RegistryFails", kPassword, "RegSetValueExW", 5, false}),
+    [](const ::testing::TestParamInfo<Path> &row) { return std::string(row.param.name); });
 
-// The watch itself: a copy freed unwiped by watched code is seen, by free and by delete.
-TEST_F(SecretHygieneTest, TheWatchSeesAnUnwipedCopy) {
+// The watch itself: what is left of a copy freed by watched code, by free or by delete. Every
+// byte of the block counts, so a wipe that stops short is seen wherever it stops.
+struct FreedCopy {
+   const char *name;
+   bool utf16;
+   size_t wipeFrom; // the bytes of the copy wiped before it is freed, from and to
+   size_t wipeTo;   // kToTheEnd: to the copy's end
+   bool byDelete;
+   bool reported;
+};
+
+constexpr size_t kToTheEnd = SIZE_MAX;
+
+void PrintTo(const FreedCopy &row, std::ostream *out) {
+   *out << row.name;
+}
+
+class SecretWatchTest : public SecretHygieneTest, public ::testing::WithParamInterface<FreedCopy> {};
+
+TEST_P(SecretWatchTest, ReportsWhatAWipeLeftOfTheCopy) {
+   const FreedCopy &row = GetParam();
+   std::string copy;
+   for (char unit : kPassword) {
+      copy += unit;
+      if (row.utf16) {
+         copy += '\0';
+      }
+   }
+   const size_t wipeTo = row.wipeTo == kToTheEnd ? copy.size() : row.wipeTo;
+   std::fill(copy.begin() + static_cast<std::ptrdiff_t>(row.wipeFrom),
+             copy.begin() + static_cast<std::ptrdiff_t>(wipeTo), '\0');
+
    const void *self = BaseOf(reinterpret_cast<const void *>(&BaseOf));
    SecretWatch watch(kPassword, {self});
-   char *narrow = static_cast<char *>(std::malloc(kPassword.size() + 1));
-   std::memcpy(narrow, kPassword.c_str(), kPassword.size() + 1);
-   std::free(narrow);
-   auto *wide = new char16_t[kPassword.size()];
-   for (size_t i = 0; i < kPassword.size(); ++i) {
-      wide[i] = static_cast<char16_t>(kPassword[i]);
+   // Direct operator calls and volatile pointers, which the compiler may not drop as it may drop
+   // a new-expression or a malloc whose block is never read.
+   if (row.byDelete) {
+      void *block = ::operator new[](copy.size());
+      std::memcpy(block, copy.data(), copy.size());
+      ::operator delete[](block);
+   } else {
+      void *(*volatile allocate)(size_t) = std::malloc;
+      void (*volatile release)(void *) = std::free;
+      void *block = allocate(copy.size());
+      std::memcpy(block, copy.data(), copy.size());
+      release(block);
    }
-   delete[] wide;
-   EXPECT_EQ(watch.Unwiped().size(), 2U);
+   EXPECT_GE(watch.Checked(), 1U);
+   EXPECT_EQ(watch.Unwiped().empty(), !row.reported);
 }
+
+// The password has 34 characters: 34 bytes in UTF-8, 68 in UTF-16.
+INSTANTIATE_TEST_SUITE_P(
+    Copies, SecretWatchTest,
+    ::testing::Values(FreedCopy{"Utf8Unwiped", false, 0, 0, false, true},
+                      FreedCopy{"Utf16Unwiped", true, 0, 0, true, true},
+                      FreedCopy{"Utf8FirstHalfWiped", false, 0, 17, false, true},
+                      FreedCopy{"Utf16FirstHalfWiped", true, 0, 34, true, true},
+                      FreedCopy{"Utf16AllButTheLastUnitWiped", true, 0, 66, false, true},
+                      FreedCopy{"Utf8AllButTheLastByteWiped", false, 0, 33, true, true},
+                      FreedCopy{"Utf8SecondHalfWiped", false, 17, kToTheEnd, false, true},
+                      FreedCopy{"Utf8Wiped", false, 0, kToTheEnd, false, false},
+                      FreedCopy{"Utf16Wiped", true, 0, kToTheEnd, true, false}),
+    [](const ::testing::TestParamInfo<FreedCopy> &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -175,7 +175,8 @@ class SetPasswordTest : public SetTest, public ::testing::WithParamInterface<Pas
 TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
    const PasswordCase &test = GetParam();
    ExpectSucceeded(Set("alice", test.password));
-   EXPECT_EQ(platform->GetSecret(), SecretBytes(test.password));
+   // The decoded text ends at its first NUL.
+   EXPECT_EQ(platform->GetSecret(), SecretBytes(test.password.substr(0, test.password.find('\0'))));
    const std::vector<Call> journal = platform->Journal();
    auto stored = std::find_if(journal.begin(), journal.end(),
                               [](const Call &call) { return call.function == "LsaStorePrivateData"; });
@@ -183,14 +184,14 @@ TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
    EXPECT_EQ(stored->detail.substr(0, stored->detail.find(';')), "key 30/30, value " + test.record);
 }
 
-INSTANTIATE_TEST_SUITE_P(Passwords, SetPasswordTest,
-                         ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
-                                           PasswordCase{"OneCharacter", "x", "2/2"},
-                                           PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
-                                           PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"}),
-                         [](const ::testing::TestParamInfo<PasswordCase> &row) {
-                            return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, SetPasswordTest,
+    ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
+                      PasswordCase{"OneCharacter", "x", "2/2"},
+                      PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
+                      PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"},
+                      PasswordCase{"EmbeddedNulEndsIt", std::string("ab\0cd", 5), "4/4"}),
+    [](const ::testing::TestParamInfo<PasswordCase> &row) { return std::string(row.param.name); });
 
 struct UndecodableCase {
    const char *name;
@@ -275,6 +276,7 @@ struct FailureCase {
    const char *text;
    std::vector<std::string> lines; // after the Enter line; "D:" Debug, "L:" Log
    size_t stepsDone;               // how many of the six changes were made
+   bool withHandle = false;        // the open still hands out a handle, for the plug-in to close
 };
 
 // A row prints as its name.
@@ -320,7 +322,9 @@ TEST_P(SetFailureTest, RepliesWithTheStepsTextAndKeepsWhatWasWritten) {
    if (test.hostFault != nullptr) {
       ASSERT_TRUE(HostFault_Arm(test.hostFault, test.hostNth));
    }
-   if (test.win32Fault != nullptr) {
+   if (test.withHandle) {
+      platform->AnswerOpenPolicy(test.win32Nth, test.code);
+   } else if (test.win32Fault != nullptr) {
       platform->FailCall(test.win32Fault, test.win32Nth, test.code);
    }
    CommandReply reply = Set("CORP\\alice");
@@ -434,6 +438,32 @@ INSTANTIATE_TEST_SUITE_P(
                      "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000022.\n",
                      "D:AutologonSet: Failed to set autologon password.\n"},
                     5},
+        // Only status 0 opens: not a success or informational status, which may come with a
+        // handle all the same.
+        FailureCase{"PolicyOpenAnswersPendingWithAHandle",
+                    nullptr,
+                    0,
+                    "LsaOpenPolicy",
+                    1,
+                    0x103,
+                    "Failed to set autologon password.",
+                    {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
+                     "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0x103.\n",
+                     "D:AutologonSet: Failed to set autologon password.\n"},
+                    5,
+                    true},
+        FailureCase{"PolicyOpenAnswersInformationalWithAHandle",
+                    nullptr,
+                    0,
+                    "LsaOpenPolicy",
+                    1,
+                    0x40000000,
+                    "Failed to set autologon password.",
+                    {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
+                     "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0x40000000.\n",
+                     "D:AutologonSet: Failed to set autologon password.\n"},
+                    5,
+                    true},
         // Only status 0 is a stored secret, not any other success-class status.
         FailureCase{"StoreAnswersPending",
                     nullptr,

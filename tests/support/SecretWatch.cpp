@@ -52,16 +52,31 @@ bool Holds(const char *bytes, size_t size, const std::string &needle) {
    return !needle.empty() && std::search(bytes, bytes + size, needle.begin(), needle.end()) != bytes + size;
 }
 
-// A copy of the password is text: it starts the block and runs to its terminator, and a wiped
-// one starts with zeros. Only that extent is searched, since what lies past it may be left over
-// from the block's earlier use by someone else.
-bool HoldsPassword(const char *bytes, size_t size, const State &state) {
-   const size_t narrow = strnlen(bytes, size);
-   size_t wide = 0;
-   while (wide + 1 < size && (bytes[wide] != 0 || bytes[wide + 1] != 0)) {
-      wide += 2;
+// The block begins as a copy of the password that was only partly wiped: each of its first bytes
+// is zero or the password's own byte at that place, and one of the password's bytes survives.
+// Every copy the plug-in makes starts its block, so a wipe that stops short, at the first NUL
+// or half-way, leaves this pattern behind.
+bool BeginsWithPartOf(const char *bytes, size_t size, const std::string &encoded) {
+   const size_t span = std::min(size, encoded.size());
+   bool survives = false;
+   for (size_t i = 0; i < span; ++i) {
+      if (bytes[i] == 0) {
+         continue;
+      }
+      if (bytes[i] != encoded[i]) {
+         return false;
+      }
+      survives = true;
    }
-   return Holds(bytes, narrow, state.utf8) || Holds(bytes, wide, state.utf16);
+   return survives;
+}
+
+// Every byte of the block counts: the program's free zeroes each block it releases, so what a
+// block holds was written by its owner (or is the allocator's own bookkeeping), never left over
+// from an earlier owner.
+bool HoldsPassword(const char *bytes, size_t size, const State &state) {
+   return Holds(bytes, size, state.utf8) || Holds(bytes, size, state.utf16) ||
+          BeginsWithPartOf(bytes, size, state.utf8) || BeginsWithPartOf(bytes, size, state.utf16);
 }
 
 void Check(const void *block, size_t size, const void *caller, const char *how) {
@@ -140,10 +155,13 @@ bool SecretWatch::Possible() {
 extern "C" void __libc_free(void *block);
 
 // The whole block as the allocator holds it: a freed copy may hold the secret anywhere in it.
+// Then the block is zeroed, so that the next owner of its bytes starts from zeros.
 extern "C" void free(void *block) {
    testsupport::gFreesSeen.fetch_add(1, std::memory_order_relaxed);
    if (block != nullptr) {
-      testsupport::Check(block, malloc_usable_size(block), __builtin_return_address(0), "free");
+      const size_t size = malloc_usable_size(block);
+      testsupport::Check(block, size, __builtin_return_address(0), "free");
+      explicit_bzero(block, size);
    }
    __libc_free(block);
 }

@@ -1,8 +1,9 @@
 // Watches the blocks that the plug-in (and the host library, which frees the decoded request)
-// hand back to the allocator while a password is in play: a block that still holds the
-// password, in UTF-8 or UTF-16, was not wiped before it was freed. Natively only, and only
-// where the program's own free and operator delete are in place (not under a sanitizer or
-// valgrind, which bring their own).
+// hand back to the allocator while a password is in play, every byte of each: a block that
+// still holds the password, in UTF-8 or UTF-16, or that begins with what a partial wipe leaves
+// of it, was not wiped before it was freed. Natively only, and only where the program's own
+// free and operator delete are in place (not under a sanitizer or valgrind, which bring their
+// own).
 #pragma once
 
 #include <cstddef>

@@ -77,6 +77,9 @@ public:
    size_t OpenHandles() const;
    // The nth call from now (1: the next) of `function` returns `code` and does nothing else.
    void FailCall(const std::string &function, uint32_t nth, int64_t code);
+   // The nth LsaOpenPolicy from now opens the policy and hands out its handle, but returns
+   // `status`: one that is neither success nor an error.
+   void AnswerOpenPolicy(uint32_t nth, int64_t status);
 
 private:
 #if defined(_WIN32)

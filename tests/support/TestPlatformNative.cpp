@@ -58,4 +58,8 @@ void TestPlatform::FailCall(const std::string &function, uint32_t nth, int64_t c
    win32subset::FailCall(function, nth, code);
 }
 
+void TestPlatform::AnswerOpenPolicy(uint32_t nth, int64_t status) {
+   win32subset::AnswerOpenPolicy(nth, status);
+}
+
 } // namespace testsupport

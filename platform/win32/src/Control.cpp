@@ -38,6 +38,10 @@ void BeforeCall(const std::string &function, uint32_t nth, std::function<void()>
    TheState().journal.BeforeCall(function, nth, std::move(hook));
 }
 
+void AnswerOpenPolicy(uint32_t nth, int64_t status) {
+   TheState().journal.AnswerOpenPolicy(nth, status);
+}
+
 void CreateKey(const std::string &path) {
    TheState().registry.CreateKey(path);
 }

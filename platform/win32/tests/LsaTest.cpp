@@ -1,5 +1,6 @@
 // LsaOpenPolicy, LsaStorePrivateData and LsaClose against Windows' contracts: secrets stored
 // byte for byte, deletion, access, parameter and handle errors.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,37 @@ TEST_F(Lsa, OpenPolicyParameters) {
    EXPECT_EQ(handle, nullptr);
    EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, nullptr), kInvalidParameter);
    EXPECT_EQ(win32subset::OpenHandles(), 0u);
+}
+
+// An answered open hands out a working handle together with a status that is not success; an
+// open that fails on its own, or with an injected fault, keeps its own result and no handle.
+TEST_F(Lsa, AnAnsweredOpenHandsOutItsHandleWithTheStatus) {
+   constexpr NTSTATUS kPending = 0x103;
+   LSA_OBJECT_ATTRIBUTES attributes{};
+   LSA_HANDLE handle = nullptr;
+   win32subset::AnswerOpenPolicy(1, kPending);
+   EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &handle), kPending);
+   ASSERT_NE(handle, nullptr);
+   EXPECT_EQ(win32subset::OpenHandles(), 1u);
+   std::u16string secret = u"s";
+   EXPECT_EQ(Store(handle, u"DefaultPassword", &secret), STATUS_SUCCESS);
+   EXPECT_EQ(LsaClose(handle), STATUS_SUCCESS);
+   const win32subset::JournalEntry answered = win32subset::Journal().at(0);
+   EXPECT_EQ(answered.result, kPending);
+   EXPECT_EQ(answered.detail, "answered");
+   EXPECT_EQ(answered.handle, reinterpret_cast<uintptr_t>(handle));
+
+   std::u16string remote = u"\\\\server";
+   LSA_UNICODE_STRING server = Counted(remote);
+   win32subset::AnswerOpenPolicy(1, kPending);
+   EXPECT_EQ(LsaOpenPolicy(&server, &attributes, POLICY_CREATE_SECRET, &handle), kInvalidParameter);
+   EXPECT_EQ(handle, nullptr);
+   win32subset::AnswerOpenPolicy(1, kPending);
+   win32subset::FailCall("LsaOpenPolicy", 1, kAccessDenied);
+   EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &handle), kAccessDenied);
+   EXPECT_EQ(handle, nullptr);
+   EXPECT_EQ(win32subset::OpenHandles(), 0u);
+   EXPECT_THROW(win32subset::AnswerOpenPolicy(0, kPending), std::invalid_argument);
 }
 
 struct StringCase {

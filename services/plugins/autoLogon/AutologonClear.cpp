@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr char kName[] = "AutologonClear";
+
 bool RemovePassword() {
    LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
    if (policy == nullptr) {
@@ -39,10 +41,10 @@ Bool Clear(RpcRequest *request, RegistryKey &key) {
 } // namespace
 
 Bool AutologonClear(RpcRequest *request) {
-   Debug("%s: Enter.\n", "AutologonClear");
+   Debug("%s: Enter.\n", kName);
    // The key is closed when the handler ends, after the Exit line.
    RegistryKey key;
    Bool result = Clear(request, key);
-   Debug("%s: Exit.\n", "AutologonClear");
+   Debug("%s: Exit.\n", kName);
    return result;
 }

@@ -54,7 +54,7 @@ private:
 };
 
 // The local policy, or null after two Debug lines.
-LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK access);
+[[nodiscard]] LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK access);
 
 // True when the secret now holds the password's code units.
 bool AutologonUpdateDefaultPassword(LSA_HANDLE policy, const SecretWString &password);

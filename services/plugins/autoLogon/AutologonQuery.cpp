@@ -1,13 +1,30 @@
 #include "AutologonQuery.h"
 
-#include <cstdlib>
-
 #include "AutologonCommands.h"
 #include "AutologonMessages.h"
 #include "AutologonReply.h"
+#include "HostText.h"
 #include "RegistryKey.h"
 #include "WinlogonValueNames.h"
 #include "halvik/hostlib.h"
+
+namespace {
+
+constexpr char kName[] = "AutologonQuery";
+
+// The user name in UTF-8 into the message, and the message into the reply. The converted name
+// is freed before this returns.
+Bool Reply(RpcRequest *request, AutologonQueryReply &message, const WString &userName) {
+   const HostNarrowText utf8(Unicode_AllocWithLength(userName.c_str(), -1, HALVIK_ENCODING_UTF16LE), false);
+   if (utf8.Get() == nullptr) {
+      return AutologonLogAndReplyError(request, kName, "Failed to convert username to UTF8.");
+   }
+   message.body->userName = utf8.Get();
+   return AutologonReplyEncoded(request, kName,
+                                AutologonXdrProc<AutologonQueryReply, xdr_AutologonQueryReply>, &message);
+}
+
+} // namespace
 
 bool AutologonIsEnabled() {
    RegistryKey key;
@@ -29,24 +46,12 @@ WString AutologonGetDefaultUserName() {
 }
 
 Bool AutologonQuery(RpcRequest *request) {
-   static const char kName[] = "AutologonQuery";
    Debug("%s: Enter.\n", kName);
    AutologonQueryReplyV1 body = {};
    AutologonQueryReply message = {AUTOLOGON_PROTOCOL_V1, &body};
    body.enabled = AutologonIsEnabled() ? TRUE : FALSE;
    const WString userName = AutologonGetDefaultUserName();
-
-   Bool result = FALSE;
-   char *utf8 = Unicode_AllocWithLength(userName.c_str(), -1, HALVIK_ENCODING_UTF16LE);
-   if (utf8 == nullptr) {
-      Debug("%s: Failed to convert username to UTF8.\n", kName);
-      result = AutologonReplyError(request, "Failed to convert username to UTF8.");
-   } else {
-      body.userName = utf8;
-      result = AutologonReplyEncoded(
-          request, kName, AutologonXdrProc<AutologonQueryReply, xdr_AutologonQueryReply>, &message);
-      std::free(utf8);
-   }
+   const Bool result = Reply(request, message, userName);
    Debug("%s: Exit.\n", kName);
    return result;
 }

@@ -5,8 +5,7 @@
 Bool AutologonReplyEncoded(RpcRequest *request, const char *handler, xdrproc_t routine, void *message) {
    XDR stream = {};
    if (DynXdr_Create(&stream) == nullptr) {
-      Debug("%s: Failed to create DynXdr.\n", handler);
-      return AutologonReplyError(request, "Failed to create DynXdr.");
+      return AutologonLogAndReplyError(request, handler, "Failed to create DynXdr.");
    }
    Bool encoded = routine(&stream, message) ? TRUE : FALSE;
    if (encoded) {
@@ -14,8 +13,7 @@ Bool AutologonReplyEncoded(RpcRequest *request, const char *handler, xdrproc_t r
       request->replyLength = XDR_GETPOS(&stream);
       request->replyOwned = TRUE;
    } else {
-      Debug("%s: Failed to encode XDR data.\n", handler);
-      AutologonReplyError(request, "Failed to encode XDR data.");
+      AutologonLogAndReplyError(request, handler, "Failed to encode XDR data.");
    }
    // On success the bytes live on as the reply, now the host's.
    DynXdr_Destroy(&stream, encoded ? FALSE : TRUE);
@@ -32,4 +30,9 @@ Bool AutologonReplyEmpty(RpcRequest *request) {
 Bool AutologonReplyError(RpcRequest *request, const char *text) {
    RpcChannel_SetRetVals(request, text, FALSE);
    return FALSE;
+}
+
+Bool AutologonLogAndReplyError(RpcRequest *request, const char *handler, const char *text) {
+   Debug("%s: %s\n", handler, text);
+   return AutologonReplyError(request, text);
 }

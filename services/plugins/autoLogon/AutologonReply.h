@@ -12,5 +12,10 @@ Bool AutologonReplyEncoded(RpcRequest *request, const char *handler, xdrproc_t r
 // The success reply without a message.
 Bool AutologonReplyEmpty(RpcRequest *request);
 
-// The error reply: `text` is a static sentence that ends with a full stop.
+// The error reply: `text` is a static sentence that ends with a full stop. For a failure that
+// the operation which failed has logged already.
 Bool AutologonReplyError(RpcRequest *request, const char *text);
+
+// The handler's own Debug line for a failure, then the error reply, both from `text`: the line
+// is "`handler`: `text`" and a newline.
+Bool AutologonLogAndReplyError(RpcRequest *request, const char *handler, const char *text);

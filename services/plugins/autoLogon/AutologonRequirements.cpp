@@ -3,8 +3,13 @@
 #include "AutologonReply.h"
 #include "halvik/hostlib.h"
 
+namespace {
+
+constexpr char kName[] = "AutologonGetRequirements";
+
+} // namespace
+
 Bool AutologonGetRequirements(RpcRequest *request) {
-   static const char kName[] = "AutologonGetRequirements";
    Debug("%s: Enter.\n", kName);
    AutologonRequirementsV1 body = {TRUE};
    AutologonRequirements message = {AUTOLOGON_PROTOCOL_V1, &body};

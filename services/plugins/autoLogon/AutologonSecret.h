@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -47,25 +46,4 @@ public:
    SecretWString(const SecretWString &) = delete;
    SecretWString &operator=(const SecretWString &) = delete;
    ~SecretWString() { AutologonWipe(data(), size() * sizeof(WCHAR)); }
-};
-
-// A NUL-terminated UTF-16 text from the host library's conversion, freed with free(); a secret
-// one is wiped first.
-class HostWideText {
-public:
-   HostWideText(void *units, bool secret) : units_(static_cast<WCHAR *>(units)), secret_(secret) {}
-   ~HostWideText() {
-      if (units_ != nullptr && secret_) {
-         AutologonWipe(units_, (WCharTraits::length(units_) + 1) * sizeof(WCHAR));
-      }
-      std::free(units_);
-   }
-   HostWideText(const HostWideText &) = delete;
-   HostWideText &operator=(const HostWideText &) = delete;
-
-   WCHAR *Get() const { return units_; }
-
-private:
-   WCHAR *units_;
-   bool secret_;
 };

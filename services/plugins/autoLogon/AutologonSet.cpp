@@ -6,6 +6,7 @@
 #include "AutologonReply.h"
 #include "AutologonSecret.h"
 #include "AutologonSetRequestDecoder.h"
+#include "HostText.h"
 #include "RegistryKey.h"
 #include "WinlogonValueNames.h"
 #include "halvik/hostlib.h"
@@ -13,13 +14,6 @@
 namespace {
 
 constexpr char kName[] = "AutologonSet";
-
-Bool Fail(RpcRequest *request, const char *line, const char *text) {
-   if (line != nullptr) {
-      Debug(line, kName);
-   }
-   return AutologonReplyError(request, text);
-}
 
 struct NameParts {
    const WCHAR *user;
@@ -70,37 +64,35 @@ Bool AutologonSet(RpcRequest *request) {
 
    // A version-1 request without its body decodes, but carries nothing to set.
    if (!decoder.Decode(request) || decoder.Message().body == nullptr) {
-      return Fail(request, "%s: Failed to decode XDR data.\n", "Failed to decode XDR data.");
+      return AutologonLogAndReplyError(request, kName, "Failed to decode XDR data.");
    }
    const AutologonSetRequestV1 &body = *decoder.Message().body;
 
    HostWideText userName(Unicode_GetAllocBytes(body.userName, HALVIK_ENCODING_UTF16LE), false);
    if (userName.Get() == nullptr) {
-      return Fail(request, "%s: Failed to convert username to UTF16.\n",
-                  "Failed to convert username to UTF16.");
+      return AutologonLogAndReplyError(request, kName, "Failed to convert username to UTF16.");
    }
    const NameParts parts = Split(userName.Get());
 
    if (key.Open(HKEY_LOCAL_MACHINE, WinlogonValueNames::kKeyPath, KEY_READ | KEY_WRITE) != ERROR_SUCCESS) {
-      return Fail(request, nullptr, "Failed to open registry key.");
+      return AutologonReplyError(request, "Failed to open registry key.");
    }
    if (key.SetString(WinlogonValueNames::kAutoAdminLogon, WIDE("1")) != ERROR_SUCCESS ||
        key.SetString(WinlogonValueNames::kDefaultDomainName, parts.domain) != ERROR_SUCCESS ||
        key.SetString(WinlogonValueNames::kDefaultUserName, parts.user) != ERROR_SUCCESS) {
-      return Fail(request, nullptr, "Failed to set registry value.");
+      return AutologonReplyError(request, "Failed to set registry value.");
    }
    if (!Deleted(key.DeleteValue(WinlogonValueNames::kAutoLogonCount)) ||
        !Deleted(key.DeleteValue(WinlogonValueNames::kDefaultPassword))) {
-      return Fail(request, nullptr, "Failed to delete registry value.");
+      return AutologonReplyError(request, "Failed to delete registry value.");
    }
 
    HostWideText password(Unicode_GetAllocBytes(body.password, HALVIK_ENCODING_UTF16LE), true);
    if (password.Get() == nullptr) {
-      return Fail(request, "%s: Failed to convert password to UTF16.\n",
-                  "Failed to convert password to UTF16.");
+      return AutologonLogAndReplyError(request, kName, "Failed to convert password to UTF16.");
    }
    if (!StorePassword(password.Get())) {
-      return Fail(request, "%s: Failed to set autologon password.\n", "Failed to set autologon password.");
+      return AutologonLogAndReplyError(request, kName, "Failed to set autologon password.");
    }
    return AutologonReplyEmpty(request);
 }

@@ -2,6 +2,8 @@
 // what decoding allocated (the password wiped first) and the stream, in that order.
 #pragma once
 
+#include <cstdint>
+
 #include "AutologonMessages.h"
 #include "halvik/plugin.h"
 
@@ -23,4 +25,7 @@ private:
    XDR stream = {};
    bool streamMade = false;
    AutologonSetRequest message = {};
+   // The bytes decoding copied into the password, as the wire counts them: a NUL among them
+   // would stop a count by the text short.
+   uint32_t passwordBytes = 0;
 };

@@ -14,18 +14,18 @@ public:
    RegistryKey &operator=(const RegistryKey &) = delete;
 
    // Opens `path` under `root`, closing the key held before. After a failure no key is held.
-   DWORD Open(HKEY root, const WCHAR *path, REGSAM access);
+   [[nodiscard]] DWORD Open(HKEY root, const WCHAR *path, REGSAM access);
 
    // Reads a REG_SZ value (an empty name is the default value): the text up to its first NUL,
    // or all of it when it has none. Not REG_SZ gives ERROR_INVALID_DATA, no memory
    // ERROR_NOT_ENOUGH_MEMORY; on every failure `text` keeps what it held.
-   DWORD GetString(const WCHAR *name, WString &text);
+   [[nodiscard]] DWORD GetString(const WCHAR *name, WString &text);
 
    // Writes the NUL-terminated `text`, its NUL included, as a REG_SZ value.
-   DWORD SetString(const WCHAR *name, const WCHAR *text);
+   [[nodiscard]] DWORD SetString(const WCHAR *name, const WCHAR *text);
 
    // Deletes a value; an absent one gives ERROR_FILE_NOT_FOUND, which is the caller's to judge.
-   DWORD DeleteValue(const WCHAR *name);
+   [[nodiscard]] DWORD DeleteValue(const WCHAR *name);
 
 private:
    void Close();

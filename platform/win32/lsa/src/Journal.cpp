@@ -86,7 +86,16 @@ void CallJournal::BeforeCall(const std::string &function, uint32_t nth, Hook hoo
    Arm(std::move(armed));
 }
 
-std::optional<int32_t> CallJournal::Enter(const char *function) {
+void CallJournal::AnswerOpenPolicy(uint32_t nth, int64_t status) {
+   Armed armed;
+   armed.function = "LsaOpenPolicy";
+   armed.remaining = nth;
+   armed.answer = true;
+   armed.code = static_cast<int32_t>(static_cast<uint32_t>(status));
+   Arm(std::move(armed));
+}
+
+std::optional<int32_t> CallJournal::Enter(const char *function, std::optional<int32_t> *answer) {
    std::vector<Hook> due;
    std::optional<int32_t> fault;
    {
@@ -98,6 +107,10 @@ std::optional<int32_t> CallJournal::Enter(const char *function) {
          }
          if (it->hook) {
             due.push_back(std::move(it->hook));
+         } else if (it->answer) {
+            if (answer != nullptr && !*answer) {
+               *answer = it->code;
+            }
          } else if (!fault) {
             fault = it->code;
          }

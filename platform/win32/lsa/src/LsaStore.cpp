@@ -57,7 +57,8 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
       if (policyHandle != nullptr) {
          *policyHandle = nullptr;
       }
-      if (std::optional<int32_t> injected = journal_.Enter("LsaOpenPolicy")) {
+      std::optional<int32_t> answer;
+      if (std::optional<int32_t> injected = journal_.Enter("LsaOpenPolicy", &answer)) {
          record.entry.detail = "injected";
          record.AppendTo(journal_, *injected);
          return *injected;
@@ -79,6 +80,10 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
          nextHandle_ += kHandleStep;
          *policyHandle = reinterpret_cast<LSA_HANDLE>(value);
          record.entry.handle = value;
+         if (answer) {
+            record.entry.detail = "answered";
+            status = *answer;
+         }
       }
       record.AppendTo(journal_, status);
       return status;

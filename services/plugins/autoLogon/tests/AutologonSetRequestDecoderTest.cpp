@@ -41,7 +41,7 @@ public:
    Request(const Bytes &argument, uint32_t hostBits, bool nullBytes = false)
        : block_(nullBytes ? nullptr : unittest::ExactCopy(argument)) {
       request_.argBytes = block_.get();
-      request_.argLengthSlot = (uint64_t{hostBits} << 32) | argument.size();
+      request_.argLength = (uint64_t{hostBits} << 32) | argument.size();
    }
    const RpcRequest *Get() const { return &request_; }
 

@@ -65,6 +65,12 @@ WIN32SUBSET_CONTROL_API void FailCall(const std::string &function, uint32_t nth,
  * ERROR_NOT_ENOUGH_MEMORY or STATUS_NO_MEMORY. */
 WIN32SUBSET_CONTROL_API void BeforeCall(const std::string &function, uint32_t nth,
                                         std::function<void()> hook);
+/* The `nth` LsaOpenPolicy from now opens the policy and hands out its handle as usual, but
+ * returns `status` (a status that is neither success nor an error, such as STATUS_PENDING,
+ * with which Windows may hand out a handle); journaled with that status and detail "answered".
+ * An open that fails on its own, or with an injected fault, keeps its own result. Throws
+ * std::invalid_argument for nth 0. */
+WIN32SUBSET_CONTROL_API void AnswerOpenPolicy(uint32_t nth, int64_t status);
 
 /* Creates the key and its missing parents. */
 WIN32SUBSET_CONTROL_API void CreateKey(const std::string &path);

@@ -44,11 +44,14 @@ public:
    // Both throw std::invalid_argument for nth 0 or an unknown function.
    void FailCall(const std::string &function, uint32_t nth, int64_t code);
    void BeforeCall(const std::string &function, uint32_t nth, Hook hook);
+   // The nth LsaOpenPolicy opens as usual but answers `status`; throws for nth 0.
+   void AnswerOpenPolicy(uint32_t nth, int64_t status);
 
    // Counts one call of `function`, runs the hooks now due (without the lock, so they may call
-   // back into the subset) and returns the code to inject when a fault is due. A hook's
-   // exception propagates after the due faults and hooks are used up.
-   std::optional<int32_t> Enter(const char *function);
+   // back into the subset) and returns the code to inject when a fault is due; a status to
+   // answer in place of success, when one is due, goes to `answer`. A hook's exception
+   // propagates after the due faults and hooks are used up.
+   std::optional<int32_t> Enter(const char *function, std::optional<int32_t> *answer = nullptr);
 
    void Append(JournalEntry entry);
    std::vector<JournalEntry> Entries() const;
@@ -61,7 +64,8 @@ private:
    struct Armed {
       std::string function;
       uint32_t remaining = 0; // calls to go, counting the one it fires on
-      Hook hook;              // empty for a fault
+      Hook hook;              // empty for a fault or an answer
+      bool answer = false;    // the call does its work, then returns `code`
       int32_t code = 0;
    };
 
