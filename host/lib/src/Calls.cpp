@@ -6,8 +6,8 @@
 #include <new>
 #include <vector>
 
-#include "Lock.h"
 #include "halvikstub/control.h"
+#include "standin/lock.h"
 
 namespace halvik {
 namespace {
@@ -46,7 +46,7 @@ constexpr FunctionInfo kFunctions[] = {
 static_assert(sizeof(kFunctions) / sizeof(kFunctions[0]) == kFunctionCount, "one entry per HostFunction");
 
 struct State {
-   Lock lock;
+   standin::Lock lock;
    std::vector<HostFunction> journal;
    uint32_t journaledCalls[kFunctionCount] = {};
    // Calls since the last reset, journaled or not, and the call numbers that must fail.
@@ -87,7 +87,7 @@ bool CountCall(State &state, size_t index) noexcept {
 bool EnterCall(HostFunction function) noexcept {
    const size_t index = static_cast<size_t>(function);
    State &state = TheState();
-   Hold hold(state.lock);
+   standin::Hold hold(state.lock);
    try {
       state.journal.push_back(function);
       ++state.journaledCalls[index];
@@ -99,7 +99,7 @@ bool EnterCall(HostFunction function) noexcept {
 
 bool StreamRefuses(HostFunction operation) noexcept {
    State &state = TheState();
-   Hold hold(state.lock);
+   standin::Hold hold(state.lock);
    return CountCall(state, static_cast<size_t>(operation));
 }
 
@@ -114,7 +114,7 @@ Bool HostFault_Arm(const char *function, uint32_t nth) {
       return FALSE;
    }
    halvik::State &state = halvik::TheState();
-   halvik::Hold hold(state.lock);
+   standin::Hold hold(state.lock);
    try {
       state.armed[index].push_back(state.calls[index] + nth);
    } catch (const std::bad_alloc &) {
@@ -125,7 +125,7 @@ Bool HostFault_Arm(const char *function, uint32_t nth) {
 
 void HostFault_Reset(void) {
    halvik::State &state = halvik::TheState();
-   halvik::Hold hold(state.lock);
+   standin::Hold hold(state.lock);
    std::vector<halvik::HostFunction>().swap(state.journal);
    for (size_t i = 0; i < halvik::kFunctionCount; ++i) {
       state.journaledCalls[i] = 0;
@@ -136,13 +136,13 @@ void HostFault_Reset(void) {
 
 size_t HostCalls_Count(void) {
    halvik::State &state = halvik::TheState();
-   halvik::Hold hold(state.lock);
+   standin::Hold hold(state.lock);
    return state.journal.size();
 }
 
 const char *HostCalls_Get(size_t index) {
    halvik::State &state = halvik::TheState();
-   halvik::Hold hold(state.lock);
+   standin::Hold hold(state.lock);
    if (index >= state.journal.size()) {
       return nullptr;
    }
@@ -156,7 +156,7 @@ uint32_t HostCalls_CountOf(const char *function) {
       return 0;
    }
    halvik::State &state = halvik::TheState();
-   halvik::Hold hold(state.lock);
+   standin::Hold hold(state.lock);
    return state.journaledCalls[index];
 }
 

@@ -140,7 +140,7 @@ Registry::Registry(CallJournal &journal) : journal_(journal) {
 }
 
 void Registry::Reset() {
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    for (size_t i = 0; i < kRootCount; ++i) {
       auto root = std::make_shared<Key>();
       root->name = kRootNames[i].full;
@@ -168,7 +168,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired
       }
       std::u16string sub = FromWide(subKey);
       std::optional<int32_t> injected = journal_.Enter("RegOpenKeyExW");
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       if (const OpenKey *parent = Resolve(key)) {
          record.entry.path = parent->path + (sub.empty() ? "" : "\\" + Utf16ToUtf8(sub));
       }
@@ -182,7 +182,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired
       return status;
    } catch (...) {
       if (result != nullptr && *result != nullptr) {
-         std::lock_guard<std::mutex> lock(mutex_);
+         standin::Hold hold(lock_);
          handles_.erase(reinterpret_cast<uintptr_t>(*result));
          *result = nullptr;
       }
@@ -242,7 +242,7 @@ LONG Registry::QueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWO
       std::u16string name = FromWide(valueName);
       record.entry.name = Utf16ToUtf8(name);
       std::optional<int32_t> injected = journal_.Enter("RegQueryValueExW");
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       const OpenKey *open = Resolve(key);
       if (open != nullptr) {
          record.entry.path = open->path;
@@ -303,7 +303,7 @@ LONG Registry::SetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD typ
       record.entry.name = Utf16ToUtf8(name);
       record.entry.detail = Describe(type, size);
       std::optional<int32_t> injected = journal_.Enter("RegSetValueExW");
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       const OpenKey *open = Resolve(key);
       if (open != nullptr) {
          record.entry.path = open->path;
@@ -340,7 +340,7 @@ LONG Registry::DeleteValue(HKEY key, LPCWSTR valueName) noexcept {
       std::u16string name = FromWide(valueName);
       record.entry.name = Utf16ToUtf8(name);
       std::optional<int32_t> injected = journal_.Enter("RegDeleteValueW");
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       const OpenKey *open = Resolve(key);
       if (open != nullptr) {
          record.entry.path = open->path;
@@ -373,7 +373,7 @@ LONG Registry::CloseKey(HKEY key) noexcept {
       record.entry.function = "RegCloseKey";
       record.entry.handle = HandleValue(key);
       std::optional<int32_t> injected = journal_.Enter("RegCloseKey");
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       const OpenKey *open = Resolve(key);
       if (open != nullptr) {
          record.entry.path = open->path;
@@ -451,13 +451,13 @@ void Registry::SetIn(Key &key, const std::u16string &name, uint32_t type, std::v
 
 void Registry::CreateKey(const std::string &path) {
    std::vector<std::u16string> parts = ParsePath(path);
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    Create(parts);
 }
 
 bool Registry::KeyExists(const std::string &path) const {
    std::vector<std::u16string> parts = ParsePath(path);
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    return Find(parts) != nullptr;
 }
 
@@ -465,14 +465,14 @@ void Registry::PutValue(const std::string &path, const std::string &name, uint32
                         std::vector<uint8_t> bytes) {
    std::vector<std::u16string> parts = ParsePath(path);
    std::u16string units = NameFromUtf8(name);
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    SetIn(*Create(parts), units, type, std::move(bytes));
 }
 
 std::optional<RegValue> Registry::GetValue(const std::string &path, const std::string &name) const {
    std::vector<std::u16string> parts = ParsePath(path);
    std::u16string folded = FoldName(NameFromUtf8(name));
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    std::shared_ptr<Key> key = Find(parts);
    if (key == nullptr) {
       return std::nullopt;
@@ -487,7 +487,7 @@ std::optional<RegValue> Registry::GetValue(const std::string &path, const std::s
 bool Registry::RemoveValue(const std::string &path, const std::string &name) {
    std::vector<std::u16string> parts = ParsePath(path);
    std::u16string folded = FoldName(NameFromUtf8(name));
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    std::shared_ptr<Key> key = Find(parts);
    return key != nullptr && key->values.erase(folded) != 0;
 }
@@ -495,7 +495,7 @@ bool Registry::RemoveValue(const std::string &path, const std::string &name) {
 std::string Registry::Save() const {
    std::vector<RegFileSection> sections;
    {
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       // Parents before children; the maps keep siblings and values in folded order.
       std::function<void(const Key &, const std::u16string &, bool)> visit =
           [&](const Key &key, const std::u16string &path, bool isRoot) {
@@ -538,7 +538,7 @@ bool Registry::Load(const std::string &text, std::string *error) {
          return false;
       }
    }
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    for (RegFileOp &op : ops) {
       switch (op.kind) {
       case RegFileOp::Kind::kCreateKey:
@@ -561,7 +561,7 @@ bool Registry::Load(const std::string &text, std::string *error) {
 }
 
 size_t Registry::OpenHandles() const {
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    return handles_.size();
 }
 

@@ -63,7 +63,7 @@ void CallJournal::Arm(Armed armed) {
    if (!IsJournaledFunction(armed.function)) {
       throw std::invalid_argument("not a function of the subset: " + armed.function);
    }
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    armed_.push_back(std::move(armed));
 }
 
@@ -90,7 +90,7 @@ std::optional<int32_t> CallJournal::Enter(const char *function) {
    std::vector<Hook> due;
    std::optional<int32_t> fault;
    {
-      std::lock_guard<Mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       for (auto it = armed_.begin(); it != armed_.end();) {
          if (it->function != function || --it->remaining != 0) {
             ++it;
@@ -111,24 +111,24 @@ std::optional<int32_t> CallJournal::Enter(const char *function) {
 }
 
 void CallJournal::Append(JournalEntry entry) {
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    entries_.push_back(std::move(entry));
 }
 
 std::vector<JournalEntry> CallJournal::Entries() const {
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    return entries_;
 }
 
 void CallJournal::Clear() {
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    entries_.clear();
 }
 
 void CallJournal::Reset() {
    std::vector<Armed> armed;
    {
-      std::lock_guard<Mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       entries_.clear();
       armed.swap(armed_);
    }

@@ -62,7 +62,7 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
          record.AppendTo(journal_, *injected);
          return *injected;
       }
-      std::lock_guard<Mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       NTSTATUS status = kStatusSuccess;
       if (systemName != nullptr && systemName->Length != 0) {
          record.entry.detail = "remote system";
@@ -85,7 +85,7 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
    } catch (...) {
       // bad_alloc, or a hook that threw.
       if (policyHandle != nullptr && *policyHandle != nullptr) {
-         std::lock_guard<Mutex> lock(mutex_);
+         standin::Hold hold(lock_);
          handles_.erase(reinterpret_cast<uintptr_t>(*policyHandle));
          *policyHandle = nullptr;
       }
@@ -124,7 +124,7 @@ NTSTATUS LsaStore::StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING
          record.AppendTo(journal_, *injected);
          return *injected;
       }
-      std::lock_guard<Mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       NTSTATUS status = kStatusSuccess;
       auto handle = handles_.find(reinterpret_cast<uintptr_t>(policyHandle));
       if (handle == handles_.end()) {
@@ -169,7 +169,7 @@ NTSTATUS LsaStore::Close(LSA_HANDLE objectHandle) noexcept {
          record.AppendTo(journal_, *injected);
          return *injected;
       }
-      std::lock_guard<Mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       NTSTATUS status = handles_.erase(reinterpret_cast<uintptr_t>(objectHandle)) != 0 ? kStatusSuccess
                                                                                        : kStatusInvalidHandle;
       record.AppendTo(journal_, status);
@@ -189,13 +189,13 @@ std::u16string LsaStore::NameFromUtf8(const std::string &name) {
 
 void LsaStore::SetSecret(const std::string &name, std::vector<uint8_t> bytes) {
    std::u16string folded = FoldName(NameFromUtf8(name));
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    secrets_[folded] = std::move(bytes);
 }
 
 std::optional<std::vector<uint8_t>> LsaStore::GetSecret(const std::string &name) const {
    std::u16string folded = FoldName(NameFromUtf8(name));
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    auto found = secrets_.find(folded);
    if (found == secrets_.end()) {
       return std::nullopt;
@@ -204,12 +204,12 @@ std::optional<std::vector<uint8_t>> LsaStore::GetSecret(const std::string &name)
 }
 
 size_t LsaStore::OpenHandles() const {
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    return handles_.size();
 }
 
 void LsaStore::Reset() {
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    secrets_.clear();
    handles_.clear();
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "win32subset/mutex.h"
+#include "standin/lock.h"
 
 // The entries are part of the control API (control.h's Journal() returns them), which the native
 // subset exports.
@@ -67,7 +67,7 @@ private:
 
    void Arm(Armed armed);
 
-   mutable Mutex mutex_;
+   mutable standin::Lock lock_;
    std::vector<JournalEntry> entries_;
    std::vector<Armed> armed_; // in arming order, so the first armed fault wins
 };
