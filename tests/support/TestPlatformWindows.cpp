@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include <standin/utf.h>
 #include <win32subset/journal.h>
 #include <win32subset/lsastore.h>
 
@@ -34,22 +35,18 @@ win32subset::CallJournal gLsaJournal;
 win32subset::LsaStore gLsa(gLsaJournal);
 
 std::string Narrow(const wchar_t *text) {
-   if (text == nullptr) {
-      return std::string();
+   std::string narrow;
+   if (text != nullptr) {
+      standin::AppendUtf8(narrow, text, wcslen(text));
    }
-   int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-   std::string narrow(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
-   WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), bytes, nullptr, nullptr);
-   narrow.resize(std::strlen(narrow.c_str()));
    return narrow;
 }
 
+// The tests' own names, always UTF-8.
 std::wstring Widen(const std::string &text) {
-   int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-   std::wstring wide(static_cast<size_t>(units > 0 ? units : 1), L'\0');
-   MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), units);
-   wide.resize(wcslen(wide.c_str()));
-   return wide;
+   std::u16string units;
+   standin::Utf8ToUtf16(text, &units);
+   return std::wstring(units.begin(), units.end());
 }
 
 uint64_t Id(const void *handle) {

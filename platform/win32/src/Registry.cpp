@@ -5,8 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "FoldName.h"
 #include "RegFile.h"
-#include "Utf.h"
+#include "standin/utf.h"
 
 namespace win32subset {
 
@@ -50,7 +51,7 @@ int RootIndex(const std::u16string &name) {
 
 std::vector<std::u16string> ParsePath(const std::string &path) {
    std::u16string units;
-   if (!Utf8ToUtf16(path, &units)) {
+   if (!standin::Utf8ToUtf16(path, &units)) {
       throw std::invalid_argument("registry path is not valid UTF-8");
    }
    std::vector<std::u16string> parts;
@@ -74,7 +75,7 @@ std::vector<std::u16string> ParsePath(const std::string &path) {
 
 std::u16string NameFromUtf8(const std::string &name) {
    std::u16string units;
-   if (!Utf8ToUtf16(name, &units)) {
+   if (!standin::Utf8ToUtf16(name, &units)) {
       throw std::invalid_argument("value name is not valid UTF-8");
    }
    return units;
@@ -144,7 +145,7 @@ void Registry::Reset() {
    for (size_t i = 0; i < kRootCount; ++i) {
       auto root = std::make_shared<Key>();
       root->name = kRootNames[i].full;
-      roots_[i] = OpenKey{std::move(root), Utf16ToUtf8(kRootNames[i].full), KEY_ALL_ACCESS};
+      roots_[i] = OpenKey{std::move(root), standin::Utf16ToUtf8(kRootNames[i].full), KEY_ALL_ACCESS};
    }
    handles_.clear();
 }
@@ -170,7 +171,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired
       std::optional<int32_t> injected = journal_.Enter("RegOpenKeyExW");
       standin::Hold hold(lock_);
       if (const OpenKey *parent = Resolve(key)) {
-         record.entry.path = parent->path + (sub.empty() ? "" : "\\" + Utf16ToUtf8(sub));
+         record.entry.path = parent->path + (sub.empty() ? "" : "\\" + standin::Utf16ToUtf8(sub));
       }
       if (injected) {
          record.entry.detail = "injected";
@@ -222,7 +223,7 @@ LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSA
          return ERROR_FILE_NOT_FOUND;
       }
       node = child->second;
-      path += "\\" + Utf16ToUtf8(node->name);
+      path += "\\" + standin::Utf16ToUtf8(node->name);
    }
    uintptr_t value = nextHandle_;
    handles_.emplace(value, OpenKey{std::move(node), path, Granted(desired)});
@@ -240,7 +241,7 @@ LONG Registry::QueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWO
       record.entry.function = "RegQueryValueExW";
       record.entry.handle = HandleValue(key);
       std::u16string name = FromWide(valueName);
-      record.entry.name = Utf16ToUtf8(name);
+      record.entry.name = standin::Utf16ToUtf8(name);
       std::optional<int32_t> injected = journal_.Enter("RegQueryValueExW");
       standin::Hold hold(lock_);
       const OpenKey *open = Resolve(key);
@@ -300,7 +301,7 @@ LONG Registry::SetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD typ
       record.entry.function = "RegSetValueExW";
       record.entry.handle = HandleValue(key);
       std::u16string name = FromWide(valueName);
-      record.entry.name = Utf16ToUtf8(name);
+      record.entry.name = standin::Utf16ToUtf8(name);
       record.entry.detail = Describe(type, size);
       std::optional<int32_t> injected = journal_.Enter("RegSetValueExW");
       standin::Hold hold(lock_);
@@ -338,7 +339,7 @@ LONG Registry::DeleteValue(HKEY key, LPCWSTR valueName) noexcept {
       record.entry.function = "RegDeleteValueW";
       record.entry.handle = HandleValue(key);
       std::u16string name = FromWide(valueName);
-      record.entry.name = Utf16ToUtf8(name);
+      record.entry.name = standin::Utf16ToUtf8(name);
       std::optional<int32_t> injected = journal_.Enter("RegDeleteValueW");
       standin::Hold hold(lock_);
       const OpenKey *open = Resolve(key);
@@ -527,7 +528,7 @@ bool Registry::Load(const std::string &text, std::string *error) {
    for (const RegFileOp &op : ops) {
       std::string what;
       if (RootIndex(op.path[0]) < 0) {
-         what = "unknown root key \"" + Utf16ToUtf8(op.path[0]) + "\"";
+         what = "unknown root key \"" + standin::Utf16ToUtf8(op.path[0]) + "\"";
       } else if (op.kind == RegFileOp::Kind::kDeleteKey && op.path.size() == 1) {
          what = "a root key cannot be deleted";
       }

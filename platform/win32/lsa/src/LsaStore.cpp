@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Utf.h"
+#include "FoldName.h"
+#include "standin/utf.h"
 
 namespace win32subset {
 
@@ -117,7 +118,7 @@ NTSTATUS LsaStore::StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING
       const std::string shape = "key " + Shape(keyName) + ", value " + Shape(privateData);
       record.entry.detail = shape;
       if (keyName != nullptr && WellFormed(*keyName)) {
-         record.entry.name = Utf16ToUtf8(Units(*keyName));
+         record.entry.name = standin::Utf16ToUtf8(Units(*keyName));
       }
       if (std::optional<int32_t> injected = journal_.Enter("LsaStorePrivateData")) {
          record.entry.detail = shape + "; injected";
@@ -181,7 +182,7 @@ NTSTATUS LsaStore::Close(LSA_HANDLE objectHandle) noexcept {
 
 std::u16string LsaStore::NameFromUtf8(const std::string &name) {
    std::u16string units;
-   if (name.empty() || !Utf8ToUtf16(name, &units)) {
+   if (name.empty() || !standin::Utf8ToUtf16(name, &units)) {
       throw std::invalid_argument("secret names are non-empty UTF-8");
    }
    return units;
