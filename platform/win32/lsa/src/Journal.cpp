@@ -56,54 +56,36 @@ std::string JournalEntry::ToString() const {
    return out;
 }
 
-void CallJournal::Arm(Armed armed) {
-   if (armed.remaining == 0) {
+namespace {
+
+void CheckArming(const std::string &function, uint32_t nth) {
+   if (nth == 0) {
       throw std::invalid_argument("nth counts from 1 (the next call)");
    }
-   if (!IsJournaledFunction(armed.function)) {
-      throw std::invalid_argument("not a function of the subset: " + armed.function);
+   if (!IsJournaledFunction(function)) {
+      throw std::invalid_argument("not a function of the subset: " + function);
    }
-   standin::Hold hold(lock_);
-   armed_.push_back(std::move(armed));
 }
 
+} // namespace
+
 void CallJournal::FailCall(const std::string &function, uint32_t nth, int64_t code) {
-   Armed armed;
-   armed.function = function;
-   armed.remaining = nth;
-   armed.code = static_cast<int32_t>(static_cast<uint32_t>(code));
-   Arm(std::move(armed));
+   CheckArming(function, nth);
+   faults_.Arm(function, nth, static_cast<int32_t>(static_cast<uint32_t>(code)));
 }
 
 void CallJournal::BeforeCall(const std::string &function, uint32_t nth, Hook hook) {
+   CheckArming(function, nth);
    if (!hook) {
       throw std::invalid_argument("empty hook");
    }
-   Armed armed;
-   armed.function = function;
-   armed.remaining = nth;
-   armed.hook = std::move(hook);
-   Arm(std::move(armed));
+   hooks_.Arm(function, nth, std::move(hook));
 }
 
 std::optional<int32_t> CallJournal::Enter(const char *function) {
    std::vector<Hook> due;
-   std::optional<int32_t> fault;
-   {
-      standin::Hold hold(lock_);
-      for (auto it = armed_.begin(); it != armed_.end();) {
-         if (it->function != function || --it->remaining != 0) {
-            ++it;
-            continue;
-         }
-         if (it->hook) {
-            due.push_back(std::move(it->hook));
-         } else if (!fault) {
-            fault = it->code;
-         }
-         it = armed_.erase(it);
-      }
-   }
+   hooks_.CountAll(function, due);
+   const std::optional<int32_t> fault = faults_.Count(function);
    for (Hook &hook : due) {
       hook();
    }
@@ -126,13 +108,9 @@ void CallJournal::Clear() {
 }
 
 void CallJournal::Reset() {
-   std::vector<Armed> armed;
-   {
-      standin::Hold hold(lock_);
-      entries_.clear();
-      armed.swap(armed_);
-   }
-   // Hooks may own objects whose destructors call back in; drop them without the lock.
+   faults_.Reset();
+   hooks_.Reset();
+   Clear();
 }
 
 } // namespace win32subset

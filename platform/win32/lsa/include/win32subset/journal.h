@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "standin/lock.h"
+#include "standin/nthcall.h"
 
 // The entries are part of the control API (control.h's Journal() returns them), which the native
 // subset exports.
@@ -45,7 +46,7 @@ public:
    void FailCall(const std::string &function, uint32_t nth, int64_t code);
    void BeforeCall(const std::string &function, uint32_t nth, Hook hook);
 
-   // Counts one call of `function`, runs the hooks now due (without the lock, so they may call
+   // Counts one call of `function`, runs the hooks now due (without a lock, so they may call
    // back into the subset) and returns the code to inject when a fault is due. A hook's
    // exception propagates after the due faults and hooks are used up.
    std::optional<int32_t> Enter(const char *function);
@@ -58,18 +59,10 @@ public:
    void Reset();
 
 private:
-   struct Armed {
-      std::string function;
-      uint32_t remaining = 0; // calls to go, counting the one it fires on
-      Hook hook;              // empty for a fault
-      int32_t code = 0;
-   };
-
-   void Arm(Armed armed);
-
-   mutable standin::Lock lock_;
+   mutable standin::Lock lock_; // of the entries
    std::vector<JournalEntry> entries_;
-   std::vector<Armed> armed_; // in arming order, so the first armed fault wins
+   standin::NthCall<std::string, int32_t> faults_;
+   standin::NthCall<std::string, Hook> hooks_;
 };
 
 // A journal entry under construction that is appended exactly once, also when the call fails
