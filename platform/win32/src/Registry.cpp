@@ -29,14 +29,6 @@ const RootName kRootNames[kRootCount] = {
 };
 
 constexpr LONG kErrorKeyDeleted = 1018;
-constexpr DWORD kOptionOpenLink = 0x8;
-constexpr REGSAM kWow64Key64 = 0x100;
-constexpr REGSAM kWow64Key32 = 0x200;
-constexpr REGSAM kMaximumAllowed = 0x02000000;
-constexpr REGSAM kGenericAll = 0x10000000;
-constexpr REGSAM kGenericExecute = 0x20000000;
-constexpr REGSAM kGenericWrite = 0x40000000;
-constexpr REGSAM kGenericRead = 0x80000000;
 constexpr uintptr_t kHandleStep = 4;
 
 int RootIndex(const std::u16string &name) {
@@ -87,21 +79,6 @@ std::u16string FromWide(LPCWSTR text) {
 
 uint64_t HandleValue(HKEY key) {
    return reinterpret_cast<uintptr_t>(key);
-}
-
-// What a handle may do: generic rights and MAXIMUM_ALLOWED map onto the key rights.
-REGSAM Granted(REGSAM desired) {
-   REGSAM granted = desired;
-   if ((desired & (kGenericRead | kGenericExecute)) != 0) {
-      granted |= KEY_READ;
-   }
-   if ((desired & kGenericWrite) != 0) {
-      granted |= KEY_WRITE;
-   }
-   if ((desired & (kGenericAll | kMaximumAllowed)) != 0) {
-      granted |= KEY_ALL_ACCESS;
-   }
-   return granted;
 }
 
 std::string Describe(uint32_t type, size_t size) {
@@ -195,8 +172,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired
 LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSAM desired, PHKEY result,
                     JournalEntry &entry) {
    std::vector<std::u16string> parts;
-   if (result == nullptr || (options & ~kOptionOpenLink) != 0 ||
-       (desired & (kWow64Key32 | kWow64Key64)) == (kWow64Key32 | kWow64Key64)) {
+   if (result == nullptr || options != 0) {
       return ERROR_INVALID_PARAMETER;
    }
    const OpenKey *parent = Resolve(key);
@@ -226,7 +202,7 @@ LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSA
       path += "\\" + standin::Utf16ToUtf8(node->name);
    }
    uintptr_t value = nextHandle_;
-   handles_.emplace(value, OpenKey{std::move(node), path, Granted(desired)});
+   handles_.emplace(value, OpenKey{std::move(node), path, desired});
    nextHandle_ += kHandleStep;
    *result = reinterpret_cast<HKEY>(value);
    entry.handle = value;

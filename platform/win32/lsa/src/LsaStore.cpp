@@ -22,9 +22,6 @@ constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022u);
 constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034u);
 
 constexpr ACCESS_MASK kPolicyCreateSecret = 0x00000020u;
-constexpr ACCESS_MASK kMaximumAllowed = 0x02000000u;
-constexpr ACCESS_MASK kGenericAll = 0x10000000u;
-constexpr ACCESS_MASK kGenericWrite = 0x40000000u;
 
 constexpr uintptr_t kHandleStep = 4;
 
@@ -71,12 +68,8 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
       } else if (objectAttributes == nullptr || policyHandle == nullptr) {
          status = kStatusInvalidParameter;
       } else {
-         ACCESS_MASK granted = desiredAccess;
-         if ((desiredAccess & (kMaximumAllowed | kGenericAll | kGenericWrite)) != 0) {
-            granted |= kPolicyCreateSecret;
-         }
          uintptr_t value = nextHandle_;
-         handles_.emplace(value, granted);
+         handles_.emplace(value, desiredAccess);
          nextHandle_ += kHandleStep;
          *policyHandle = reinterpret_cast<LSA_HANDLE>(value);
          record.entry.handle = value;
