@@ -5,17 +5,15 @@
 #include <cctype>
 #include <cstring>
 
+#include "standin/utf.h"
+
 namespace hostcli {
 
 namespace {
 
 std::string Narrow(const wchar_t *text, size_t units) {
-   int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
-   if (bytes <= 0) {
-      return std::string();
-   }
-   std::string narrow(static_cast<size_t>(bytes), '\0');
-   WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), &narrow[0], bytes, nullptr, nullptr);
+   std::string narrow;
+   standin::AppendUtf8(narrow, text, units);
    return narrow;
 }
 

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <optional>
 
+#include "standin/utf.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -22,43 +24,22 @@ struct RawValue {
    std::vector<uint8_t> bytes;
 };
 
-std::string Utf8FromUtf16(const std::vector<uint8_t> &bytes) {
-   std::string text;
+// A REG_SZ's text: its UTF-16LE units up to the first NUL.
+std::string TextOf(const std::vector<uint8_t> &bytes) {
+   std::u16string units;
    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-      uint32_t unit = bytes[i] | (uint32_t{bytes[i + 1]} << 8);
+      const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
       if (unit == 0) {
          break;
       }
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
-         uint32_t low = bytes[i + 2] | (uint32_t{bytes[i + 3]} << 8);
-         if (low >= 0xDC00 && low <= 0xDFFF) {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-         }
-      }
-      if (unit < 0x80) {
-         text += static_cast<char>(unit);
-      } else if (unit < 0x800) {
-         text += static_cast<char>(0xC0 | (unit >> 6));
-         text += static_cast<char>(0x80 | (unit & 0x3F));
-      } else if (unit < 0x10000) {
-         text += static_cast<char>(0xE0 | (unit >> 12));
-         text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-         text += static_cast<char>(0x80 | (unit & 0x3F));
-      } else {
-         text += static_cast<char>(0xF0 | (unit >> 18));
-         text += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
-         text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-         text += static_cast<char>(0x80 | (unit & 0x3F));
-      }
+      units += unit;
    }
-   return text;
+   return standin::Utf16ToUtf8(units);
 }
 
 std::string Show(const RawValue &value) {
    if (value.type == 1) {
-      return "REG_SZ \"" + Utf8FromUtf16(value.bytes) + "\" (" + std::to_string(value.bytes.size()) +
-             " bytes)";
+      return "REG_SZ \"" + TextOf(value.bytes) + "\" (" + std::to_string(value.bytes.size()) + " bytes)";
    }
    if (value.type == 4 && value.bytes.size() == 4) {
       uint32_t number = value.bytes[0] | (uint32_t{value.bytes[1]} << 8) | (uint32_t{value.bytes[2]} << 16) |

@@ -81,6 +81,11 @@ else()
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
     "\"DefaultPassword\"=\"${PASSWORD}\"\n")
   run_host(0 "DefaultPassword +present, 30 bytes, not shown" --registry "${WORK}/clear-text.reg" "${PLUGIN}" query)
+  # An unpaired surrogate in a REG_SZ shows as U+FFFD, not as bytes that no UTF-8 reader takes.
+  file(WRITE "${WORK}/lone-surrogate.reg" "Windows Registry Editor Version 5.00\n\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon]\n"
+    "\"DefaultDomainName\"=hex(1):41,00,00,d8,42,00,00,00\n")
+  run_host(0 "DefaultDomainName +REG_SZ \"A�B\" \\(8 bytes\\)" --registry "${WORK}/lone-surrogate.reg" "${PLUGIN}" query)
   file(WRITE "${WORK}/broken.reg" "not a registry file\n")
   run_host(2 "line 1" --registry "${WORK}/broken.reg" "${PLUGIN}" query)
 endif()

@@ -1,6 +1,6 @@
 #include "TestPlatform.h"
 
-#include <glib.h>
+#include "standin/utf.h"
 
 namespace testsupport {
 
@@ -13,14 +13,15 @@ std::ostream &operator<<(std::ostream &out, const Call &call) {
 }
 
 std::vector<uint8_t> RegSzBytes(const std::string &utf8, bool terminated) {
-   glong units = 0;
-   gunichar2 *text = g_utf8_to_utf16(utf8.data(), static_cast<glong>(utf8.size()), nullptr, &units, nullptr);
-   std::vector<uint8_t> bytes;
-   for (glong i = 0; text != nullptr && i < units; ++i) {
-      bytes.push_back(static_cast<uint8_t>(text[i] & 0xFF));
-      bytes.push_back(static_cast<uint8_t>(text[i] >> 8));
+   std::u16string units;
+   if (!standin::Utf8ToUtf16(utf8, &units)) {
+      units.clear();
    }
-   g_free(text);
+   std::vector<uint8_t> bytes;
+   for (char16_t unit : units) {
+      bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(unit >> 8));
+   }
    if (terminated) {
       bytes.push_back(0);
       bytes.push_back(0);

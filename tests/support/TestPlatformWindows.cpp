@@ -6,8 +6,11 @@
 #include <windows.h>
 
 #include <cstring>
+#include <optional>
 #include <set>
 
+#include <standin/nthcall.h>
+#include <standin/utf.h>
 #include <win32subset/journal.h>
 #include <win32subset/lsastore.h>
 
@@ -20,51 +23,30 @@ namespace {
 constexpr wchar_t kScratchPath[] = L"Software\\AutologonTests";
 constexpr wchar_t kWinlogonSubkey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
-struct Fault {
-   std::string function;
-   uint32_t remaining;
-   int64_t code;
-};
-
 HKEY gScratch = nullptr;
 std::vector<Call> gJournal;
-std::vector<Fault> gFaults;
+standin::NthCall<std::string> gFaults;
 std::set<uint64_t> gOpen;
 win32subset::CallJournal gLsaJournal;
 win32subset::LsaStore gLsa(gLsaJournal);
 
 std::string Narrow(const wchar_t *text) {
-   if (text == nullptr) {
-      return std::string();
+   std::string narrow;
+   if (text != nullptr) {
+      standin::AppendUtf8(narrow, text, wcslen(text));
    }
-   int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-   std::string narrow(static_cast<size_t>(bytes > 0 ? bytes : 1), '\0');
-   WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), bytes, nullptr, nullptr);
-   narrow.resize(std::strlen(narrow.c_str()));
    return narrow;
 }
 
+// The tests' own names, always UTF-8.
 std::wstring Widen(const std::string &text) {
-   int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-   std::wstring wide(static_cast<size_t>(units > 0 ? units : 1), L'\0');
-   MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), units);
-   wide.resize(wcslen(wide.c_str()));
-   return wide;
+   std::u16string units;
+   standin::Utf8ToUtf16(text, &units);
+   return std::wstring(units.begin(), units.end());
 }
 
 uint64_t Id(const void *handle) {
    return reinterpret_cast<uintptr_t>(handle);
-}
-
-bool TakeFault(const char *function, int64_t &code) {
-   for (auto fault = gFaults.begin(); fault != gFaults.end(); ++fault) {
-      if (fault->function == function && --fault->remaining == 0) {
-         code = fault->code;
-         gFaults.erase(fault);
-         return true;
-      }
-   }
-   return false;
 }
 
 LONG Record(const char *function, std::string target, uint32_t access, LONG result, const void *handle) {
@@ -95,10 +77,9 @@ NTSTATUS NTAPI RoutedLsaClose(LSA_HANDLE handle) {
 
 LONG WINAPI RecordedRegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY result) {
    std::string target = (root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE\\" : "?\\") + Narrow(path);
-   int64_t code = 0;
-   if (TakeFault("RegOpenKeyExW", code)) {
+   if (const std::optional<int64_t> fault = gFaults.Count("RegOpenKeyExW")) {
       *result = nullptr;
-      return Record("RegOpenKeyExW", target, access, static_cast<LONG>(code), nullptr);
+      return Record("RegOpenKeyExW", target, access, static_cast<LONG>(*fault), nullptr);
    }
    LONG status = RegOpenKeyExW(root, path, options, access, result);
    if (status == ERROR_SUCCESS) {
@@ -109,30 +90,27 @@ LONG WINAPI RecordedRegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM
 
 LONG WINAPI RecordedRegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                      LPDWORD size) {
-   int64_t code = 0;
-   LONG status = TakeFault("RegQueryValueExW", code)
-                     ? static_cast<LONG>(code)
-                     : RegQueryValueExW(key, name, reserved, type, data, size);
+   const std::optional<int64_t> fault = gFaults.Count("RegQueryValueExW");
+   LONG status = fault ? static_cast<LONG>(*fault) : RegQueryValueExW(key, name, reserved, type, data, size);
    return Record("RegQueryValueExW", Narrow(name), 0, status, key);
 }
 
 LONG WINAPI RecordedRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data,
                                    DWORD size) {
-   int64_t code = 0;
-   LONG status = TakeFault("RegSetValueExW", code) ? static_cast<LONG>(code)
-                                                   : RegSetValueExW(key, name, reserved, type, data, size);
+   const std::optional<int64_t> fault = gFaults.Count("RegSetValueExW");
+   LONG status = fault ? static_cast<LONG>(*fault) : RegSetValueExW(key, name, reserved, type, data, size);
    return Record("RegSetValueExW", Narrow(name), 0, status, key);
 }
 
 LONG WINAPI RecordedRegDeleteValueW(HKEY key, LPCWSTR name) {
-   int64_t code = 0;
-   LONG status = TakeFault("RegDeleteValueW", code) ? static_cast<LONG>(code) : RegDeleteValueW(key, name);
+   const std::optional<int64_t> fault = gFaults.Count("RegDeleteValueW");
+   LONG status = fault ? static_cast<LONG>(*fault) : RegDeleteValueW(key, name);
    return Record("RegDeleteValueW", Narrow(name), 0, status, key);
 }
 
 LONG WINAPI RecordedRegCloseKey(HKEY key) {
-   int64_t code = 0;
-   LONG status = TakeFault("RegCloseKey", code) ? static_cast<LONG>(code) : RegCloseKey(key);
+   const std::optional<int64_t> fault = gFaults.Count("RegCloseKey");
+   LONG status = fault ? static_cast<LONG>(*fault) : RegCloseKey(key);
    if (status == ERROR_SUCCESS) {
       gOpen.erase(Id(key));
    }
@@ -193,7 +171,7 @@ void TestPlatform::Reset(bool winlogonKeyExists) {
       RegCloseKey(key);
    }
    gJournal.clear();
-   gFaults.clear();
+   gFaults.Reset();
    gOpen.clear();
    gLsa.Reset();
    gLsaJournal.Reset();
@@ -248,7 +226,7 @@ void TestPlatform::FailCall(const std::string &function, uint32_t nth, int64_t c
    if (function.rfind("Lsa", 0) == 0) {
       gLsaJournal.FailCall(function, nth, code);
    } else {
-      gFaults.push_back({function, nth, code});
+      gFaults.Arm(function, nth, code);
    }
 }
 

@@ -2,12 +2,12 @@
 
 #include <string.h>
 
-#include <algorithm>
 #include <new>
 #include <vector>
 
-#include "Lock.h"
 #include "halvikstub/control.h"
+#include "standin/lock.h"
+#include "standin/nthcall.h"
 
 namespace halvik {
 namespace {
@@ -45,13 +45,14 @@ constexpr FunctionInfo kFunctions[] = {
 };
 static_assert(sizeof(kFunctions) / sizeof(kFunctions[0]) == kFunctionCount, "one entry per HostFunction");
 
+// Every host function fails with its zero, a null pointer or FALSE, so a fault needs no other code.
+constexpr int64_t kFails = 0;
+
 struct State {
-   Lock lock;
+   standin::Lock lock; // of the journal
    std::vector<HostFunction> journal;
    uint32_t journaledCalls[kFunctionCount] = {};
-   // Calls since the last reset, journaled or not, and the call numbers that must fail.
-   uint64_t calls[kFunctionCount] = {};
-   std::vector<uint64_t> armed[kFunctionCount];
+   standin::NthCall<HostFunction> faults;
 };
 
 State &TheState() noexcept {
@@ -72,35 +73,24 @@ const FunctionInfo *Find(const char *name, size_t *index) noexcept {
    return nullptr;
 }
 
-// Counts one call; the caller holds the lock.
-bool CountCall(State &state, size_t index) noexcept {
-   const uint64_t number = ++state.calls[index];
-   std::vector<uint64_t> &armed = state.armed[index];
-   const auto firing = std::remove(armed.begin(), armed.end(), number);
-   const bool fires = firing != armed.end();
-   armed.erase(firing, armed.end());
-   return fires;
-}
-
 } // namespace
 
 bool EnterCall(HostFunction function) noexcept {
-   const size_t index = static_cast<size_t>(function);
    State &state = TheState();
-   Hold hold(state.lock);
-   try {
-      state.journal.push_back(function);
-      ++state.journaledCalls[index];
-   } catch (const std::bad_alloc &) {
-      // The call itself goes ahead; only its journal entry is lost.
+   {
+      standin::Hold hold(state.lock);
+      try {
+         state.journal.push_back(function);
+         ++state.journaledCalls[static_cast<size_t>(function)];
+      } catch (const std::bad_alloc &) {
+         // The call itself goes ahead; only its journal entry is lost.
+      }
    }
-   return CountCall(state, index);
+   return state.faults.Count(function).has_value();
 }
 
 bool StreamRefuses(HostFunction operation) noexcept {
-   State &state = TheState();
-   Hold hold(state.lock);
-   return CountCall(state, static_cast<size_t>(operation));
+   return TheState().faults.Count(operation).has_value();
 }
 
 } // namespace halvik
@@ -110,39 +100,37 @@ extern "C" {
 Bool HostFault_Arm(const char *function, uint32_t nth) {
    size_t index = 0;
    const halvik::FunctionInfo *info = halvik::Find(function, &index);
-   if (info == nullptr || !info->faultable || nth == 0) {
+   if (info == nullptr || !info->faultable) {
       return FALSE;
    }
-   halvik::State &state = halvik::TheState();
-   halvik::Hold hold(state.lock);
    try {
-      state.armed[index].push_back(state.calls[index] + nth);
+      return halvik::TheState().faults.Arm(static_cast<halvik::HostFunction>(index), nth, halvik::kFails)
+                 ? TRUE
+                 : FALSE;
    } catch (const std::bad_alloc &) {
       return FALSE;
    }
-   return TRUE;
 }
 
 void HostFault_Reset(void) {
    halvik::State &state = halvik::TheState();
-   halvik::Hold hold(state.lock);
+   state.faults.Reset();
+   standin::Hold hold(state.lock);
    std::vector<halvik::HostFunction>().swap(state.journal);
-   for (size_t i = 0; i < halvik::kFunctionCount; ++i) {
-      state.journaledCalls[i] = 0;
-      state.calls[i] = 0;
-      state.armed[i].clear();
+   for (uint32_t &count : state.journaledCalls) {
+      count = 0;
    }
 }
 
 size_t HostCalls_Count(void) {
    halvik::State &state = halvik::TheState();
-   halvik::Hold hold(state.lock);
+   standin::Hold hold(state.lock);
    return state.journal.size();
 }
 
 const char *HostCalls_Get(size_t index) {
    halvik::State &state = halvik::TheState();
-   halvik::Hold hold(state.lock);
+   standin::Hold hold(state.lock);
    if (index >= state.journal.size()) {
       return nullptr;
    }
@@ -156,7 +144,7 @@ uint32_t HostCalls_CountOf(const char *function) {
       return 0;
    }
    halvik::State &state = halvik::TheState();
-   halvik::Hold hold(state.lock);
+   standin::Hold hold(state.lock);
    return state.journaledCalls[index];
 }
 

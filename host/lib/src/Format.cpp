@@ -3,7 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "Utf.h"
+#include "standin/utf.h"
 
 namespace halvik {
 namespace {
@@ -157,7 +157,7 @@ void PutWideString(std::string &out, const Directive &directive, const uint16_t 
       ++count;
    }
    std::string body;
-   AppendUtf16Lenient(body, units, count);
+   standin::AppendUtf8(body, units, count);
    Pad(out, std::string(), body, directive, true);
 }
 
@@ -165,7 +165,7 @@ void PutCharacter(std::string &out, const Directive &directive, bool wide, int v
    std::string body;
    if (wide) {
       const uint16_t unit = static_cast<uint16_t>(value);
-      AppendUtf16Lenient(body, &unit, 1);
+      standin::AppendUtf8(body, &unit, 1);
    } else {
       body.assign(1, static_cast<char>(value));
    }

@@ -10,9 +10,9 @@
 
 #include "Calls.h"
 #include "Format.h"
-#include "Lock.h"
 #include "halvik/hostlib.h"
 #include "halvikstub/control.h"
+#include "standin/lock.h"
 
 namespace halvik {
 namespace {
@@ -23,7 +23,7 @@ struct Line {
 };
 
 struct Sink {
-   Lock lock;
+   standin::Lock lock;
    std::vector<Line> lines;
    std::atomic<bool> echo{false};
 };
@@ -37,7 +37,7 @@ void Write(HostLogLevel level, const char *format, va_list args) noexcept {
    try {
       Line line{level, FormatHostLine(format, args)};
       Sink &sink = TheSink();
-      Hold hold(sink.lock);
+      standin::Hold hold(sink.lock);
       if (sink.echo.load()) {
          // Under the lock, so that echoed lines of several threads do not interleave.
          const std::string &text = line.text;
@@ -76,13 +76,13 @@ void Log(const char *format, ...) {
 
 size_t HostLog_Count(void) {
    halvik::Sink &sink = halvik::TheSink();
-   halvik::Hold hold(sink.lock);
+   standin::Hold hold(sink.lock);
    return sink.lines.size();
 }
 
 ptrdiff_t HostLog_Get(size_t index, int32_t *level, char *text, size_t size) {
    halvik::Sink &sink = halvik::TheSink();
-   halvik::Hold hold(sink.lock);
+   standin::Hold hold(sink.lock);
    if (index >= sink.lines.size()) {
       return -1;
    }
@@ -100,7 +100,7 @@ ptrdiff_t HostLog_Get(size_t index, int32_t *level, char *text, size_t size) {
 
 void HostLog_Clear(void) {
    halvik::Sink &sink = halvik::TheSink();
-   halvik::Hold hold(sink.lock);
+   standin::Hold hold(sink.lock);
    std::vector<halvik::Line>().swap(sink.lines);
 }
 

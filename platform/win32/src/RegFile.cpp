@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "Utf.h"
+#include "FoldName.h"
+#include "standin/utf.h"
 
 namespace win32subset {
 
@@ -58,7 +59,7 @@ bool AsText(const RegFileValue &value, std::u16string *text) {
       *text += unit;
    }
    std::string ignored;
-   return bytes[bytes.size() - 2] == 0 && bytes.back() == 0 && Utf16ToUtf8(*text, &ignored);
+   return bytes[bytes.size() - 2] == 0 && bytes.back() == 0 && standin::Utf16ToUtf8(*text, &ignored);
 }
 
 std::u16string HexByte(uint8_t byte) {
@@ -202,7 +203,7 @@ bool DecodeLines(const std::string &text, std::vector<std::u16string> *lines, st
       size_t end = text.find('\n', start);
       std::string line = text.substr(start, end == std::string::npos ? end : end - start);
       std::u16string units;
-      if (!Utf8ToUtf16(line, &units)) {
+      if (!standin::Utf8ToUtf16(line, &units)) {
          *error = Message(number, "not valid UTF-8");
          return false;
       }
@@ -324,7 +325,7 @@ private:
          // A trailing comma is tolerated; an empty item anywhere else is not.
          bool trailing = token.empty() && end == std::u16string::npos;
          if (!trailing && !ParseHexNumber(token, 2, &byte)) {
-            return Fail(number, "bad hex byte \"" + Utf16ToUtf8(token) + "\"", error);
+            return Fail(number, "bad hex byte \"" + standin::Utf16ToUtf8(token) + "\"", error);
          }
          if (!trailing) {
             bytes->push_back(static_cast<uint8_t>(byte));
@@ -414,7 +415,7 @@ private:
          return true;
       }
       std::u16string units;
-      if (!Utf8ToUtf16(std::string(op.bytes.begin(), op.bytes.end()), &units)) {
+      if (!standin::Utf8ToUtf16(std::string(op.bytes.begin(), op.bytes.end()), &units)) {
          return Fail(number, "the text in hex(" + std::to_string(op.type) + "): is not valid UTF-8", error);
       }
       op.bytes.clear();

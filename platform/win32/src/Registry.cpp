@@ -5,8 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "FoldName.h"
 #include "RegFile.h"
-#include "Utf.h"
+#include "standin/utf.h"
 
 namespace win32subset {
 
@@ -28,14 +29,6 @@ const RootName kRootNames[kRootCount] = {
 };
 
 constexpr LONG kErrorKeyDeleted = 1018;
-constexpr DWORD kOptionOpenLink = 0x8;
-constexpr REGSAM kWow64Key64 = 0x100;
-constexpr REGSAM kWow64Key32 = 0x200;
-constexpr REGSAM kMaximumAllowed = 0x02000000;
-constexpr REGSAM kGenericAll = 0x10000000;
-constexpr REGSAM kGenericExecute = 0x20000000;
-constexpr REGSAM kGenericWrite = 0x40000000;
-constexpr REGSAM kGenericRead = 0x80000000;
 constexpr uintptr_t kHandleStep = 4;
 
 int RootIndex(const std::u16string &name) {
@@ -50,7 +43,7 @@ int RootIndex(const std::u16string &name) {
 
 std::vector<std::u16string> ParsePath(const std::string &path) {
    std::u16string units;
-   if (!Utf8ToUtf16(path, &units)) {
+   if (!standin::Utf8ToUtf16(path, &units)) {
       throw std::invalid_argument("registry path is not valid UTF-8");
    }
    std::vector<std::u16string> parts;
@@ -74,7 +67,7 @@ std::vector<std::u16string> ParsePath(const std::string &path) {
 
 std::u16string NameFromUtf8(const std::string &name) {
    std::u16string units;
-   if (!Utf8ToUtf16(name, &units)) {
+   if (!standin::Utf8ToUtf16(name, &units)) {
       throw std::invalid_argument("value name is not valid UTF-8");
    }
    return units;
@@ -86,21 +79,6 @@ std::u16string FromWide(LPCWSTR text) {
 
 uint64_t HandleValue(HKEY key) {
    return reinterpret_cast<uintptr_t>(key);
-}
-
-// What a handle may do: generic rights and MAXIMUM_ALLOWED map onto the key rights.
-REGSAM Granted(REGSAM desired) {
-   REGSAM granted = desired;
-   if ((desired & (kGenericRead | kGenericExecute)) != 0) {
-      granted |= KEY_READ;
-   }
-   if ((desired & kGenericWrite) != 0) {
-      granted |= KEY_WRITE;
-   }
-   if ((desired & (kGenericAll | kMaximumAllowed)) != 0) {
-      granted |= KEY_ALL_ACCESS;
-   }
-   return granted;
 }
 
 std::string Describe(uint32_t type, size_t size) {
@@ -140,11 +118,11 @@ Registry::Registry(CallJournal &journal) : journal_(journal) {
 }
 
 void Registry::Reset() {
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    for (size_t i = 0; i < kRootCount; ++i) {
       auto root = std::make_shared<Key>();
       root->name = kRootNames[i].full;
-      roots_[i] = OpenKey{std::move(root), Utf16ToUtf8(kRootNames[i].full), KEY_ALL_ACCESS};
+      roots_[i] = OpenKey{std::move(root), standin::Utf16ToUtf8(kRootNames[i].full), KEY_ALL_ACCESS};
    }
    handles_.clear();
 }
@@ -168,9 +146,9 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired
       }
       std::u16string sub = FromWide(subKey);
       std::optional<int32_t> injected = journal_.Enter("RegOpenKeyExW");
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       if (const OpenKey *parent = Resolve(key)) {
-         record.entry.path = parent->path + (sub.empty() ? "" : "\\" + Utf16ToUtf8(sub));
+         record.entry.path = parent->path + (sub.empty() ? "" : "\\" + standin::Utf16ToUtf8(sub));
       }
       if (injected) {
          record.entry.detail = "injected";
@@ -182,7 +160,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired
       return status;
    } catch (...) {
       if (result != nullptr && *result != nullptr) {
-         std::lock_guard<std::mutex> lock(mutex_);
+         standin::Hold hold(lock_);
          handles_.erase(reinterpret_cast<uintptr_t>(*result));
          *result = nullptr;
       }
@@ -194,8 +172,7 @@ LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired
 LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSAM desired, PHKEY result,
                     JournalEntry &entry) {
    std::vector<std::u16string> parts;
-   if (result == nullptr || (options & ~kOptionOpenLink) != 0 ||
-       (desired & (kWow64Key32 | kWow64Key64)) == (kWow64Key32 | kWow64Key64)) {
+   if (result == nullptr || options != 0) {
       return ERROR_INVALID_PARAMETER;
    }
    const OpenKey *parent = Resolve(key);
@@ -222,10 +199,10 @@ LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSA
          return ERROR_FILE_NOT_FOUND;
       }
       node = child->second;
-      path += "\\" + Utf16ToUtf8(node->name);
+      path += "\\" + standin::Utf16ToUtf8(node->name);
    }
    uintptr_t value = nextHandle_;
-   handles_.emplace(value, OpenKey{std::move(node), path, Granted(desired)});
+   handles_.emplace(value, OpenKey{std::move(node), path, desired});
    nextHandle_ += kHandleStep;
    *result = reinterpret_cast<HKEY>(value);
    entry.handle = value;
@@ -240,9 +217,9 @@ LONG Registry::QueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWO
       record.entry.function = "RegQueryValueExW";
       record.entry.handle = HandleValue(key);
       std::u16string name = FromWide(valueName);
-      record.entry.name = Utf16ToUtf8(name);
+      record.entry.name = standin::Utf16ToUtf8(name);
       std::optional<int32_t> injected = journal_.Enter("RegQueryValueExW");
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       const OpenKey *open = Resolve(key);
       if (open != nullptr) {
          record.entry.path = open->path;
@@ -300,10 +277,10 @@ LONG Registry::SetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD typ
       record.entry.function = "RegSetValueExW";
       record.entry.handle = HandleValue(key);
       std::u16string name = FromWide(valueName);
-      record.entry.name = Utf16ToUtf8(name);
+      record.entry.name = standin::Utf16ToUtf8(name);
       record.entry.detail = Describe(type, size);
       std::optional<int32_t> injected = journal_.Enter("RegSetValueExW");
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       const OpenKey *open = Resolve(key);
       if (open != nullptr) {
          record.entry.path = open->path;
@@ -338,9 +315,9 @@ LONG Registry::DeleteValue(HKEY key, LPCWSTR valueName) noexcept {
       record.entry.function = "RegDeleteValueW";
       record.entry.handle = HandleValue(key);
       std::u16string name = FromWide(valueName);
-      record.entry.name = Utf16ToUtf8(name);
+      record.entry.name = standin::Utf16ToUtf8(name);
       std::optional<int32_t> injected = journal_.Enter("RegDeleteValueW");
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       const OpenKey *open = Resolve(key);
       if (open != nullptr) {
          record.entry.path = open->path;
@@ -373,7 +350,7 @@ LONG Registry::CloseKey(HKEY key) noexcept {
       record.entry.function = "RegCloseKey";
       record.entry.handle = HandleValue(key);
       std::optional<int32_t> injected = journal_.Enter("RegCloseKey");
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       const OpenKey *open = Resolve(key);
       if (open != nullptr) {
          record.entry.path = open->path;
@@ -451,13 +428,13 @@ void Registry::SetIn(Key &key, const std::u16string &name, uint32_t type, std::v
 
 void Registry::CreateKey(const std::string &path) {
    std::vector<std::u16string> parts = ParsePath(path);
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    Create(parts);
 }
 
 bool Registry::KeyExists(const std::string &path) const {
    std::vector<std::u16string> parts = ParsePath(path);
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    return Find(parts) != nullptr;
 }
 
@@ -465,14 +442,14 @@ void Registry::PutValue(const std::string &path, const std::string &name, uint32
                         std::vector<uint8_t> bytes) {
    std::vector<std::u16string> parts = ParsePath(path);
    std::u16string units = NameFromUtf8(name);
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    SetIn(*Create(parts), units, type, std::move(bytes));
 }
 
 std::optional<RegValue> Registry::GetValue(const std::string &path, const std::string &name) const {
    std::vector<std::u16string> parts = ParsePath(path);
    std::u16string folded = FoldName(NameFromUtf8(name));
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    std::shared_ptr<Key> key = Find(parts);
    if (key == nullptr) {
       return std::nullopt;
@@ -487,7 +464,7 @@ std::optional<RegValue> Registry::GetValue(const std::string &path, const std::s
 bool Registry::RemoveValue(const std::string &path, const std::string &name) {
    std::vector<std::u16string> parts = ParsePath(path);
    std::u16string folded = FoldName(NameFromUtf8(name));
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    std::shared_ptr<Key> key = Find(parts);
    return key != nullptr && key->values.erase(folded) != 0;
 }
@@ -495,7 +472,7 @@ bool Registry::RemoveValue(const std::string &path, const std::string &name) {
 std::string Registry::Save() const {
    std::vector<RegFileSection> sections;
    {
-      std::lock_guard<std::mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       // Parents before children; the maps keep siblings and values in folded order.
       std::function<void(const Key &, const std::u16string &, bool)> visit =
           [&](const Key &key, const std::u16string &path, bool isRoot) {
@@ -527,7 +504,7 @@ bool Registry::Load(const std::string &text, std::string *error) {
    for (const RegFileOp &op : ops) {
       std::string what;
       if (RootIndex(op.path[0]) < 0) {
-         what = "unknown root key \"" + Utf16ToUtf8(op.path[0]) + "\"";
+         what = "unknown root key \"" + standin::Utf16ToUtf8(op.path[0]) + "\"";
       } else if (op.kind == RegFileOp::Kind::kDeleteKey && op.path.size() == 1) {
          what = "a root key cannot be deleted";
       }
@@ -538,7 +515,7 @@ bool Registry::Load(const std::string &text, std::string *error) {
          return false;
       }
    }
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    for (RegFileOp &op : ops) {
       switch (op.kind) {
       case RegFileOp::Kind::kCreateKey:
@@ -561,7 +538,7 @@ bool Registry::Load(const std::string &text, std::string *error) {
 }
 
 size_t Registry::OpenHandles() const {
-   std::lock_guard<std::mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    return handles_.size();
 }
 

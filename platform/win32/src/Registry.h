@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "standin/lock.h"
 #include "win32subset/control.h"
 #include "win32subset/journal.h"
 #include "win32subset/win32.h"
@@ -68,7 +68,7 @@ private:
       REGSAM granted = 0;
    };
 
-   // Everything below expects mutex_ held.
+   // Everything below expects lock_ held.
    const OpenKey *Resolve(HKEY key) const;
    LONG Open(HKEY key, const std::u16string &subKey, DWORD options, REGSAM desired, PHKEY result,
              JournalEntry &entry);
@@ -78,7 +78,7 @@ private:
    static void SetIn(Key &key, const std::u16string &name, uint32_t type, std::vector<uint8_t> bytes);
 
    CallJournal &journal_;
-   mutable std::mutex mutex_;
+   mutable standin::Lock lock_;
    OpenKey roots_[4]; // in the order of the predefined handle values
    std::unordered_map<uintptr_t, OpenKey> handles_;
    uintptr_t nextHandle_ = 0x10000; // apart from the LSA store's handle values

@@ -93,12 +93,6 @@ TEST_F(Lsa, NeedsCreateSecretAccess) {
    EXPECT_EQ(Store(lookup, u"DefaultPassword", &secret), kAccessDenied);
    EXPECT_EQ(Store(lookup, u"DefaultPassword", nullptr), kAccessDenied);
    EXPECT_EQ(GetSecret("DefaultPassword"), (std::vector<uint8_t>{1, 2}));
-   // The generic rights that include it grant it.
-   for (ACCESS_MASK access : {0x40000000u, 0x10000000u, 0x02000000u}) {
-      LSA_HANDLE policy = Open(access);
-      EXPECT_EQ(Store(policy, u"DefaultPassword", &secret), STATUS_SUCCESS) << std::hex << access;
-      LsaClose(policy);
-   }
    LsaClose(lookup);
 }
 

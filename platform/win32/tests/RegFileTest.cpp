@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "standin/utf.h"
 
 namespace win32test {
 namespace {
@@ -136,28 +137,6 @@ TEST_F(RegFile, LoadsWhatPeopleWrite) {
 
 // ---- encodings
 
-// UTF-8 from the tests' own encoder, apart from the subset's.
-std::string Utf8(const std::u16string &text) {
-   std::string out;
-   for (size_t i = 0; i < text.size(); ++i) {
-      char32_t cp = text[i];
-      if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size()) {
-         cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-      }
-      if (cp < 0x80) {
-         out += static_cast<char>(cp);
-         continue;
-      }
-      static const unsigned kLead[] = {0, 0xC0, 0xE0, 0xF0};
-      size_t extra = cp < 0x800 ? 1 : cp < 0x10000 ? 2 : 3;
-      out += static_cast<char>(kLead[extra] | (cp >> (6 * extra)));
-      while (extra-- > 0) {
-         out += static_cast<char>(0x80 | ((cp >> (6 * extra)) & 0x3F));
-      }
-   }
-   return out;
-}
-
 enum class Encoding { kUtf16Bom, kUtf8Bom, kUtf8 };
 
 struct EncodedFile {
@@ -199,11 +178,11 @@ std::string Encode(const EncodedFile &c) {
    case Encoding::kUtf16Bom:
       return Utf16File(text);
    case Encoding::kUtf8Bom:
-      return "\xEF\xBB\xBF" + Utf8(text);
+      return "\xEF\xBB\xBF" + standin::Utf16ToUtf8(text);
    case Encoding::kUtf8:
       break;
    }
-   return Utf8(text);
+   return standin::Utf16ToUtf8(text);
 }
 
 // What each of them saves as: regedit's own form, every key in the case the file gave it.

@@ -56,66 +56,45 @@ std::string JournalEntry::ToString() const {
    return out;
 }
 
-void CallJournal::Arm(Armed armed) {
-   if (armed.remaining == 0) {
+namespace {
+
+void CheckArming(const std::string &function, uint32_t nth) {
+   if (nth == 0) {
       throw std::invalid_argument("nth counts from 1 (the next call)");
    }
-   if (!IsJournaledFunction(armed.function)) {
-      throw std::invalid_argument("not a function of the subset: " + armed.function);
+   if (!IsJournaledFunction(function)) {
+      throw std::invalid_argument("not a function of the subset: " + function);
    }
-   std::lock_guard<Mutex> lock(mutex_);
-   armed_.push_back(std::move(armed));
 }
 
+} // namespace
+
 void CallJournal::FailCall(const std::string &function, uint32_t nth, int64_t code) {
-   Armed armed;
-   armed.function = function;
-   armed.remaining = nth;
-   armed.code = static_cast<int32_t>(static_cast<uint32_t>(code));
-   Arm(std::move(armed));
+   CheckArming(function, nth);
+   faults_.Arm(function, nth, static_cast<int32_t>(static_cast<uint32_t>(code)));
 }
 
 void CallJournal::BeforeCall(const std::string &function, uint32_t nth, Hook hook) {
+   CheckArming(function, nth);
    if (!hook) {
       throw std::invalid_argument("empty hook");
    }
-   Armed armed;
-   armed.function = function;
-   armed.remaining = nth;
-   armed.hook = std::move(hook);
-   Arm(std::move(armed));
+   hooks_.Arm(function, nth, std::move(hook));
 }
 
 void CallJournal::AnswerOpenPolicy(uint32_t nth, int64_t status) {
-   Armed armed;
-   armed.function = "LsaOpenPolicy";
-   armed.remaining = nth;
-   armed.answer = true;
-   armed.code = static_cast<int32_t>(static_cast<uint32_t>(status));
-   Arm(std::move(armed));
+   CheckArming("LsaOpenPolicy", nth);
+   answers_.Arm("LsaOpenPolicy", nth, static_cast<int32_t>(static_cast<uint32_t>(status)));
 }
 
 std::optional<int32_t> CallJournal::Enter(const char *function, std::optional<int32_t> *answer) {
    std::vector<Hook> due;
-   std::optional<int32_t> fault;
-   {
-      std::lock_guard<Mutex> lock(mutex_);
-      for (auto it = armed_.begin(); it != armed_.end();) {
-         if (it->function != function || --it->remaining != 0) {
-            ++it;
-            continue;
-         }
-         if (it->hook) {
-            due.push_back(std::move(it->hook));
-         } else if (it->answer) {
-            if (answer != nullptr && !*answer) {
-               *answer = it->code;
-            }
-         } else if (!fault) {
-            fault = it->code;
-         }
-         it = armed_.erase(it);
-      }
+   hooks_.CountAll(function, due);
+   const std::optional<int32_t> fault = faults_.Count(function);
+   // Counted on every call, so that an answer armed for the nth call is for that one.
+   std::optional<int32_t> dueAnswer = answers_.Count(function);
+   if (answer != nullptr && dueAnswer && !*answer) {
+      *answer = dueAnswer;
    }
    for (Hook &hook : due) {
       hook();
@@ -124,28 +103,25 @@ std::optional<int32_t> CallJournal::Enter(const char *function, std::optional<in
 }
 
 void CallJournal::Append(JournalEntry entry) {
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    entries_.push_back(std::move(entry));
 }
 
 std::vector<JournalEntry> CallJournal::Entries() const {
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    return entries_;
 }
 
 void CallJournal::Clear() {
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    entries_.clear();
 }
 
 void CallJournal::Reset() {
-   std::vector<Armed> armed;
-   {
-      std::lock_guard<Mutex> lock(mutex_);
-      entries_.clear();
-      armed.swap(armed_);
-   }
-   // Hooks may own objects whose destructors call back in; drop them without the lock.
+   faults_.Reset();
+   hooks_.Reset();
+   answers_.Reset();
+   Clear();
 }
 
 } // namespace win32subset

@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "Utf.h"
+#include "FoldName.h"
+#include "standin/utf.h"
 
 namespace win32subset {
 
@@ -21,9 +22,6 @@ constexpr NTSTATUS kStatusAccessDenied = static_cast<NTSTATUS>(0xC0000022u);
 constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034u);
 
 constexpr ACCESS_MASK kPolicyCreateSecret = 0x00000020u;
-constexpr ACCESS_MASK kMaximumAllowed = 0x02000000u;
-constexpr ACCESS_MASK kGenericAll = 0x10000000u;
-constexpr ACCESS_MASK kGenericWrite = 0x40000000u;
 
 constexpr uintptr_t kHandleStep = 4;
 
@@ -63,7 +61,7 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
          record.AppendTo(journal_, *injected);
          return *injected;
       }
-      std::lock_guard<Mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       NTSTATUS status = kStatusSuccess;
       if (systemName != nullptr && systemName->Length != 0) {
          record.entry.detail = "remote system";
@@ -71,12 +69,8 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
       } else if (objectAttributes == nullptr || policyHandle == nullptr) {
          status = kStatusInvalidParameter;
       } else {
-         ACCESS_MASK granted = desiredAccess;
-         if ((desiredAccess & (kMaximumAllowed | kGenericAll | kGenericWrite)) != 0) {
-            granted |= kPolicyCreateSecret;
-         }
          uintptr_t value = nextHandle_;
-         handles_.emplace(value, granted);
+         handles_.emplace(value, desiredAccess);
          nextHandle_ += kHandleStep;
          *policyHandle = reinterpret_cast<LSA_HANDLE>(value);
          record.entry.handle = value;
@@ -90,7 +84,7 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
    } catch (...) {
       // bad_alloc, or a hook that threw.
       if (policyHandle != nullptr && *policyHandle != nullptr) {
-         std::lock_guard<Mutex> lock(mutex_);
+         standin::Hold hold(lock_);
          handles_.erase(reinterpret_cast<uintptr_t>(*policyHandle));
          *policyHandle = nullptr;
       }
@@ -122,14 +116,14 @@ NTSTATUS LsaStore::StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING
       const std::string shape = "key " + Shape(keyName) + ", value " + Shape(privateData);
       record.entry.detail = shape;
       if (keyName != nullptr && WellFormed(*keyName)) {
-         record.entry.name = Utf16ToUtf8(Units(*keyName));
+         record.entry.name = standin::Utf16ToUtf8(Units(*keyName));
       }
       if (std::optional<int32_t> injected = journal_.Enter("LsaStorePrivateData")) {
          record.entry.detail = shape + "; injected";
          record.AppendTo(journal_, *injected);
          return *injected;
       }
-      std::lock_guard<Mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       NTSTATUS status = kStatusSuccess;
       auto handle = handles_.find(reinterpret_cast<uintptr_t>(policyHandle));
       if (handle == handles_.end()) {
@@ -174,7 +168,7 @@ NTSTATUS LsaStore::Close(LSA_HANDLE objectHandle) noexcept {
          record.AppendTo(journal_, *injected);
          return *injected;
       }
-      std::lock_guard<Mutex> lock(mutex_);
+      standin::Hold hold(lock_);
       NTSTATUS status = handles_.erase(reinterpret_cast<uintptr_t>(objectHandle)) != 0 ? kStatusSuccess
                                                                                        : kStatusInvalidHandle;
       record.AppendTo(journal_, status);
@@ -186,7 +180,7 @@ NTSTATUS LsaStore::Close(LSA_HANDLE objectHandle) noexcept {
 
 std::u16string LsaStore::NameFromUtf8(const std::string &name) {
    std::u16string units;
-   if (name.empty() || !Utf8ToUtf16(name, &units)) {
+   if (name.empty() || !standin::Utf8ToUtf16(name, &units)) {
       throw std::invalid_argument("secret names are non-empty UTF-8");
    }
    return units;
@@ -194,13 +188,13 @@ std::u16string LsaStore::NameFromUtf8(const std::string &name) {
 
 void LsaStore::SetSecret(const std::string &name, std::vector<uint8_t> bytes) {
    std::u16string folded = FoldName(NameFromUtf8(name));
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    secrets_[folded] = std::move(bytes);
 }
 
 std::optional<std::vector<uint8_t>> LsaStore::GetSecret(const std::string &name) const {
    std::u16string folded = FoldName(NameFromUtf8(name));
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    auto found = secrets_.find(folded);
    if (found == secrets_.end()) {
       return std::nullopt;
@@ -209,12 +203,12 @@ std::optional<std::vector<uint8_t>> LsaStore::GetSecret(const std::string &name)
 }
 
 size_t LsaStore::OpenHandles() const {
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    return handles_.size();
 }
 
 void LsaStore::Reset() {
-   std::lock_guard<Mutex> lock(mutex_);
+   standin::Hold hold(lock_);
    secrets_.clear();
    handles_.clear();
 }

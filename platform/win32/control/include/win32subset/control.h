@@ -8,18 +8,17 @@
  *  - RegOpenKeyExW: a null or empty subkey on a predefined root hands back the root itself (not a
  *    new handle, not counted by OpenHandles); on an open handle it makes a new handle. A leading
  *    or doubled backslash is ERROR_BAD_PATHNAME; one trailing backslash is ignored. ulOptions
- *    other than 0 or REG_OPTION_OPEN_LINK (8), and both KEY_WOW64_32KEY and KEY_WOW64_64KEY at
- *    once, are ERROR_INVALID_PARAMETER. GENERIC_* and MAXIMUM_ALLOWED map to KEY_READ, KEY_WRITE,
- *    KEY_ALL_ACCESS. Opening needs no access on the parent handle.
+ *    other than 0 is ERROR_INVALID_PARAMETER. A handle may do what its access names, with no
+ *    generic rights mapped. Opening needs no access on the parent handle.
  *  - Predefined roots carry every access right. HKEY_CURRENT_USER is a tree of its own, not a
  *    link into HKEY_USERS.
  *  - Parameter errors (87) are checked before the handle (6), then access (5), then existence
  *    (2). RegSetValueExW with a non-zero Reserved is 87. A handle whose key was deleted by
  *    LoadRegistry answers ERROR_KEY_DELETED (1018).
  *  - LsaOpenPolicy: any non-empty SystemName is STATUS_INVALID_PARAMETER (no remote machines);
- *    the object attributes' contents are ignored. GENERIC_WRITE, GENERIC_ALL and MAXIMUM_ALLOWED
- *    grant POLICY_CREATE_SECRET. LsaStorePrivateData checks the handle, then access, then the
- *    strings; an empty secret name is STATUS_INVALID_PARAMETER.
+ *    the object attributes' contents are ignored. LsaStorePrivateData checks the handle, then
+ *    access (POLICY_CREATE_SECRET itself), then the strings; an empty secret name is
+ *    STATUS_INVALID_PARAMETER.
  *  - Registry handles and policy handles come from separate counters with disjoint values and are
  *    never reused, not even across Reset.
  *

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "win32subset/mutex.h"
+#include "standin/lock.h"
+#include "standin/nthcall.h"
 
 // The entries are part of the control API (control.h's Journal() returns them), which the native
 // subset exports.
@@ -47,7 +48,7 @@ public:
    // The nth LsaOpenPolicy opens as usual but answers `status`; throws for nth 0.
    void AnswerOpenPolicy(uint32_t nth, int64_t status);
 
-   // Counts one call of `function`, runs the hooks now due (without the lock, so they may call
+   // Counts one call of `function`, runs the hooks now due (without a lock, so they may call
    // back into the subset) and returns the code to inject when a fault is due; a status to
    // answer in place of success, when one is due, goes to `answer`. A hook's exception
    // propagates after the due faults and hooks are used up.
@@ -61,19 +62,11 @@ public:
    void Reset();
 
 private:
-   struct Armed {
-      std::string function;
-      uint32_t remaining = 0; // calls to go, counting the one it fires on
-      Hook hook;              // empty for a fault or an answer
-      bool answer = false;    // the call does its work, then returns `code`
-      int32_t code = 0;
-   };
-
-   void Arm(Armed armed);
-
-   mutable Mutex mutex_;
+   mutable standin::Lock lock_; // of the entries
    std::vector<JournalEntry> entries_;
-   std::vector<Armed> armed_; // in arming order, so the first armed fault wins
+   standin::NthCall<std::string, int32_t> faults_;
+   standin::NthCall<std::string, Hook> hooks_;
+   standin::NthCall<std::string, int32_t> answers_; // statuses the call answers after its work
 };
 
 // A journal entry under construction that is appended exactly once, also when the call fails

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "standin/lock.h"
 #include "win32subset/journal.h"
-#include "win32subset/mutex.h"
 
 // The Win32 types the store is written against: Windows' own headers under _WIN32, the subset's
 // elsewhere. Only types: the store keeps its own status constants, since Windows spreads them over
@@ -54,7 +54,7 @@ private:
    static std::u16string NameFromUtf8(const std::string &name);
 
    CallJournal &journal_;
-   mutable Mutex mutex_;
+   mutable standin::Lock lock_;
    std::map<std::u16string, std::vector<uint8_t>> secrets_; // by folded name
    std::unordered_map<uintptr_t, ACCESS_MASK> handles_;     // granted access by handle
    uintptr_t nextHandle_ = 0x4C5A0000;                      // apart from the registry's handle values
