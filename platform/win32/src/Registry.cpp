@@ -13,32 +13,16 @@ namespace win32subset {
 
 namespace {
 
-// HKEY_CLASSES_ROOT as the sign-extended pointer Windows uses; the other roots follow it.
-constexpr uintptr_t kPredefinedBase = ~uintptr_t{0x7FFFFFFF};
-constexpr size_t kRootCount = 4;
-
-struct RootName {
-   const char16_t *full;
-   const char16_t *abbreviation;
-};
-const RootName kRootNames[kRootCount] = {
-    {u"HKEY_CLASSES_ROOT", u"HKCR"},
-    {u"HKEY_CURRENT_USER", u"HKCU"},
-    {u"HKEY_LOCAL_MACHINE", u"HKLM"},
-    {u"HKEY_USERS", u"HKU"},
-};
+// The one root, and the name paths may give it instead.
+constexpr char16_t kRootName[] = u"HKEY_LOCAL_MACHINE";
+constexpr char16_t kRootAbbreviation[] = u"HKLM";
 
 constexpr LONG kErrorKeyDeleted = 1018;
 constexpr uintptr_t kHandleStep = 4;
 
-int RootIndex(const std::u16string &name) {
+bool IsRoot(const std::u16string &name) {
    std::u16string folded = FoldName(name);
-   for (size_t i = 0; i < kRootCount; ++i) {
-      if (folded == kRootNames[i].full || folded == kRootNames[i].abbreviation) {
-         return static_cast<int>(i);
-      }
-   }
-   return -1;
+   return folded == kRootName || folded == kRootAbbreviation;
 }
 
 std::vector<std::u16string> ParsePath(const std::string &path) {
@@ -59,7 +43,7 @@ std::vector<std::u16string> ParsePath(const std::string &path) {
       }
       start = end + 1;
    }
-   if (RootIndex(parts[0]) < 0) {
+   if (!IsRoot(parts[0])) {
       throw std::invalid_argument("unknown root key in registry path \"" + path + "\"");
    }
    return parts;
@@ -119,20 +103,17 @@ Registry::Registry(CallJournal &journal) : journal_(journal) {
 
 void Registry::Reset() {
    standin::Hold hold(lock_);
-   for (size_t i = 0; i < kRootCount; ++i) {
-      auto root = std::make_shared<Key>();
-      root->name = kRootNames[i].full;
-      roots_[i] = OpenKey{std::move(root), standin::Utf16ToUtf8(kRootNames[i].full), KEY_ALL_ACCESS};
-   }
+   auto root = std::make_shared<Key>();
+   root->name = kRootName;
+   root_ = OpenKey{std::move(root), standin::Utf16ToUtf8(kRootName), KEY_ALL_ACCESS};
    handles_.clear();
 }
 
 const Registry::OpenKey *Registry::Resolve(HKEY key) const {
-   uintptr_t value = reinterpret_cast<uintptr_t>(key);
-   if (value - kPredefinedBase < kRootCount) {
-      return &roots_[value - kPredefinedBase];
+   if (key == HKEY_LOCAL_MACHINE) {
+      return &root_;
    }
-   auto found = handles_.find(value);
+   auto found = handles_.find(reinterpret_cast<uintptr_t>(key));
    return found != handles_.end() ? &found->second : nullptr;
 }
 
@@ -184,12 +165,6 @@ LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSA
    }
    if (!SplitSubKey(subKey, &parts)) {
       return ERROR_BAD_PATHNAME;
-   }
-   if (parts.empty() && parent >= roots_ && parent < roots_ + kRootCount) {
-      // Windows hands a predefined root back as it is.
-      *result = key;
-      entry.handle = HandleValue(key);
-      return ERROR_SUCCESS;
    }
    std::shared_ptr<Key> node = parent->key;
    std::string path = parent->path;
@@ -363,8 +338,6 @@ LONG Registry::CloseKey(HKEY key) noexcept {
       LONG status = ERROR_SUCCESS;
       if (open == nullptr) {
          status = ERROR_INVALID_HANDLE;
-      } else if (open >= roots_ && open < roots_ + kRootCount) {
-         record.entry.detail = "predefined";
       } else {
          handles_.erase(reinterpret_cast<uintptr_t>(key));
       }
@@ -376,7 +349,7 @@ LONG Registry::CloseKey(HKEY key) noexcept {
 }
 
 std::shared_ptr<Registry::Key> Registry::Find(const std::vector<std::u16string> &path) const {
-   std::shared_ptr<Key> node = roots_[static_cast<size_t>(RootIndex(path[0]))].key;
+   std::shared_ptr<Key> node = root_.key;
    for (size_t i = 1; i < path.size() && node != nullptr; ++i) {
       auto child = node->children.find(FoldName(path[i]));
       node = child != node->children.end() ? child->second : nullptr;
@@ -385,7 +358,7 @@ std::shared_ptr<Registry::Key> Registry::Find(const std::vector<std::u16string> 
 }
 
 std::shared_ptr<Registry::Key> Registry::Create(const std::vector<std::u16string> &path) {
-   std::shared_ptr<Key> node = roots_[static_cast<size_t>(RootIndex(path[0]))].key;
+   std::shared_ptr<Key> node = root_.key;
    for (size_t i = 1; i < path.size(); ++i) {
       std::shared_ptr<Key> &child = node->children[FoldName(path[i])];
       if (child == nullptr) {
@@ -489,9 +462,7 @@ std::string Registry::Save() const {
                 visit(*entry.second, path + u"\\" + entry.second->name, false);
              }
           };
-      for (const OpenKey &root : roots_) {
-         visit(*root.key, root.key->name, true);
-      }
+      visit(*root_.key, root_.key->name, true);
    }
    return FormatRegFile(sections);
 }
@@ -503,7 +474,7 @@ bool Registry::Load(const std::string &text, std::string *error) {
    }
    for (const RegFileOp &op : ops) {
       std::string what;
-      if (RootIndex(op.path[0]) < 0) {
+      if (!IsRoot(op.path[0])) {
          what = "unknown root key \"" + standin::Utf16ToUtf8(op.path[0]) + "\"";
       } else if (op.kind == RegFileOp::Kind::kDeleteKey && op.path.size() == 1) {
          what = "a root key cannot be deleted";

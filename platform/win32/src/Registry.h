@@ -1,5 +1,5 @@
-// The registry: a tree of keys under the four predefined roots, the open key handles and the
-// checks the five registry calls make, journaled. Thread-safe; the journal's hooks run before
+// The registry: a tree of keys under HKEY_LOCAL_MACHINE, the open key handles and the checks the
+// five registry calls make, journaled. Thread-safe; the journal's hooks run before
 // the lock is taken.
 #pragma once
 
@@ -45,7 +45,7 @@ public:
    bool Load(const std::string &text, std::string *error);
 
    size_t OpenHandles() const;
-   // Only the empty roots; open handles die, their values are never handed out again.
+   // Only the empty root; open handles die, their values are never handed out again.
    void Reset();
 
 private:
@@ -79,7 +79,7 @@ private:
 
    CallJournal &journal_;
    mutable standin::Lock lock_;
-   OpenKey roots_[4]; // in the order of the predefined handle values
+   OpenKey root_; // HKEY_LOCAL_MACHINE
    std::unordered_map<uintptr_t, OpenKey> handles_;
    uintptr_t nextHandle_ = 0x10000; // apart from the LSA store's handle values
 };

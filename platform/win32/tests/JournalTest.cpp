@@ -333,8 +333,6 @@ TEST_F(Journal, OpenHandlesCountsWhatWasOpenedAndNotClosed) {
    EXPECT_EQ(win32subset::OpenHandles(), 3u);
    HKEY none = nullptr;
    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Missing", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
-   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &none), ERROR_SUCCESS);
-   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
    EXPECT_EQ(win32subset::OpenHandles(), 3u);
    EXPECT_EQ(RegCloseKey(a), ERROR_SUCCESS);
    EXPECT_EQ(RegCloseKey(a), ERROR_INVALID_HANDLE);
