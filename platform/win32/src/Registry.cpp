@@ -17,7 +17,6 @@ namespace {
 constexpr char16_t kRootName[] = u"HKEY_LOCAL_MACHINE";
 constexpr char16_t kRootAbbreviation[] = u"HKLM";
 
-constexpr LONG kErrorKeyDeleted = 1018;
 constexpr uintptr_t kHandleStep = 4;
 
 bool IsRoot(const std::u16string &name) {
@@ -25,26 +24,31 @@ bool IsRoot(const std::u16string &name) {
    return folded == kRootName || folded == kRootAbbreviation;
 }
 
-std::vector<std::u16string> ParsePath(const std::string &path) {
-   std::u16string units;
-   if (!standin::Utf8ToUtf16(path, &units)) {
-      throw std::invalid_argument("registry path is not valid UTF-8");
+// `text` split at backslashes, none for an empty text; false when a part is empty: a leading,
+// doubled or trailing backslash.
+bool Split(const std::u16string &text, std::vector<std::u16string> *parts) {
+   if (text.empty()) {
+      return true;
    }
-   std::vector<std::u16string> parts;
    size_t start = 0;
    for (;;) {
-      size_t end = units.find(u'\\', start);
-      parts.push_back(units.substr(start, end == std::u16string::npos ? end : end - start));
-      if (parts.back().empty()) {
-         throw std::invalid_argument("empty key name in registry path \"" + path + "\"");
+      size_t end = text.find(u'\\', start);
+      parts->push_back(text.substr(start, end == std::u16string::npos ? end : end - start));
+      if (parts->back().empty()) {
+         return false;
       }
       if (end == std::u16string::npos) {
-         break;
+         return true;
       }
       start = end + 1;
    }
-   if (!IsRoot(parts[0])) {
-      throw std::invalid_argument("unknown root key in registry path \"" + path + "\"");
+}
+
+std::vector<std::u16string> ParsePath(const std::string &path) {
+   std::u16string units;
+   std::vector<std::u16string> parts;
+   if (!standin::Utf8ToUtf16(path, &units) || !Split(units, &parts) || parts.empty() || !IsRoot(parts[0])) {
+      throw std::invalid_argument("not a UTF-8 path below HKEY_LOCAL_MACHINE: \"" + path + "\"");
    }
    return parts;
 }
@@ -67,32 +71,6 @@ uint64_t HandleValue(HKEY key) {
 
 std::string Describe(uint32_t type, size_t size) {
    return "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
-}
-
-// A subkey split at backslashes: a leading or doubled backslash is a bad path, one trailing
-// backslash is ignored.
-bool SplitSubKey(std::u16string subKey, std::vector<std::u16string> *parts) {
-   if (subKey.empty()) {
-      return true;
-   }
-   if (subKey[0] == u'\\') {
-      return false;
-   }
-   if (subKey.back() == u'\\') {
-      subKey.pop_back();
-   }
-   size_t start = 0;
-   for (;;) {
-      size_t end = subKey.find(u'\\', start);
-      parts->push_back(subKey.substr(start, end == std::u16string::npos ? end : end - start));
-      if (parts->back().empty()) {
-         return false;
-      }
-      if (end == std::u16string::npos) {
-         return true;
-      }
-      start = end + 1;
-   }
 }
 
 } // namespace
@@ -160,10 +138,7 @@ LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSA
    if (parent == nullptr) {
       return ERROR_INVALID_HANDLE;
    }
-   if (parent->key->deleted) {
-      return kErrorKeyDeleted;
-   }
-   if (!SplitSubKey(subKey, &parts)) {
+   if (!Split(subKey, &parts)) {
       return ERROR_BAD_PATHNAME;
    }
    std::shared_ptr<Key> node = parent->key;
@@ -209,8 +184,6 @@ LONG Registry::QueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWO
          status = ERROR_INVALID_PARAMETER;
       } else if (open == nullptr) {
          status = ERROR_INVALID_HANDLE;
-      } else if (open->key->deleted) {
-         status = kErrorKeyDeleted;
       } else if ((open->granted & KEY_QUERY_VALUE) == 0) {
          status = ERROR_ACCESS_DENIED;
       } else {
@@ -270,8 +243,6 @@ LONG Registry::SetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD typ
          status = ERROR_INVALID_PARAMETER;
       } else if (open == nullptr) {
          status = ERROR_INVALID_HANDLE;
-      } else if (open->key->deleted) {
-         status = kErrorKeyDeleted;
       } else if ((open->granted & KEY_SET_VALUE) == 0) {
          status = ERROR_ACCESS_DENIED;
       } else {
@@ -305,8 +276,6 @@ LONG Registry::DeleteValue(HKEY key, LPCWSTR valueName) noexcept {
       LONG status = ERROR_SUCCESS;
       if (open == nullptr) {
          status = ERROR_INVALID_HANDLE;
-      } else if (open->key->deleted) {
-         status = kErrorKeyDeleted;
       } else if ((open->granted & KEY_SET_VALUE) == 0) {
          status = ERROR_ACCESS_DENIED;
       } else if (open->key->values.erase(FoldName(name)) == 0) {
@@ -371,23 +340,9 @@ std::shared_ptr<Registry::Key> Registry::Create(const std::vector<std::u16string
 }
 
 void Registry::Remove(const std::vector<std::u16string> &path) {
-   std::shared_ptr<Key> parent = Find(std::vector<std::u16string>(path.begin(), path.end() - 1));
-   if (parent == nullptr) {
-      return;
+   if (std::shared_ptr<Key> parent = Find(std::vector<std::u16string>(path.begin(), path.end() - 1))) {
+      parent->children.erase(FoldName(path.back()));
    }
-   auto child = parent->children.find(FoldName(path.back()));
-   if (child == parent->children.end()) {
-      return;
-   }
-   // Open handles keep their node alive; mark the subtree so they answer ERROR_KEY_DELETED.
-   std::function<void(Key &)> mark = [&mark](Key &key) {
-      key.deleted = true;
-      for (auto &entry : key.children) {
-         mark(*entry.second);
-      }
-   };
-   mark(*child->second);
-   parent->children.erase(child);
 }
 
 void Registry::SetIn(Key &key, const std::u16string &name, uint32_t type, std::vector<uint8_t> bytes) {
@@ -403,12 +358,6 @@ void Registry::CreateKey(const std::string &path) {
    std::vector<std::u16string> parts = ParsePath(path);
    standin::Hold hold(lock_);
    Create(parts);
-}
-
-bool Registry::KeyExists(const std::string &path) const {
-   std::vector<std::u16string> parts = ParsePath(path);
-   standin::Hold hold(lock_);
-   return Find(parts) != nullptr;
 }
 
 void Registry::PutValue(const std::string &path, const std::string &name, uint32_t type,
@@ -432,14 +381,6 @@ std::optional<RegValue> Registry::GetValue(const std::string &path, const std::s
       return std::nullopt;
    }
    return RegValue{found->second.type, found->second.bytes};
-}
-
-bool Registry::RemoveValue(const std::string &path, const std::string &name) {
-   std::vector<std::u16string> parts = ParsePath(path);
-   std::u16string folded = FoldName(NameFromUtf8(name));
-   standin::Hold hold(lock_);
-   std::shared_ptr<Key> key = Find(parts);
-   return key != nullptr && key->values.erase(folded) != 0;
 }
 
 std::string Registry::Save() const {

@@ -36,10 +36,8 @@ public:
 
    // Direct access, not journaled; a malformed path throws std::invalid_argument.
    void CreateKey(const std::string &path);
-   bool KeyExists(const std::string &path) const;
    void PutValue(const std::string &path, const std::string &name, uint32_t type, std::vector<uint8_t> bytes);
    std::optional<RegValue> GetValue(const std::string &path, const std::string &name) const;
-   bool RemoveValue(const std::string &path, const std::string &name);
 
    std::string Save() const;
    bool Load(const std::string &text, std::string *error);
@@ -59,7 +57,6 @@ private:
       std::u16string name;
       std::map<std::u16string, std::shared_ptr<Key>> children; // by folded name
       std::map<std::u16string, Value> values;                  // by folded name
-      bool deleted = false; // cut from the tree while a handle still held it
    };
 
    struct OpenKey {

@@ -248,10 +248,10 @@ TEST_F(RegFile, DeletesValuesAndKeys) {
        << error;
    EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\X", "A"), std::nullopt);
    EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\X", "B"), (RegValue{REG_DWORD, DwordBytes(2)}));
-   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\X\\Sub"));
-   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\X\\Sub\\Deeper"));
-   EXPECT_TRUE(win32subset::KeyExists("HKLM\\SOFTWARE\\X\\Other"));
-   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\NeverThere"));
+   EXPECT_FALSE(KeyOpens("HKLM\\SOFTWARE\\X\\Sub"));
+   EXPECT_FALSE(KeyOpens("HKLM\\SOFTWARE\\X\\Sub\\Deeper"));
+   EXPECT_TRUE(KeyOpens("HKLM\\SOFTWARE\\X\\Other"));
+   EXPECT_FALSE(KeyOpens("HKLM\\SOFTWARE\\NeverThere"));
 }
 
 struct BadFile {
@@ -280,7 +280,7 @@ TEST_P(RegFileErrors, RefusedWholeWithTheLine) {
    EXPECT_EQ(error, c.error);
    EXPECT_FALSE(win32subset::LoadRegistry(c.text, nullptr));
    EXPECT_EQ(win32subset::SaveRegistry(), before);
-   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\Loaded"));
+   EXPECT_FALSE(KeyOpens("HKLM\\SOFTWARE\\Loaded"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -490,7 +490,7 @@ TEST_F(RegFile, RandomRegistriesRoundTripByteForByte) {
              << text;
       }
       for (const std::string &key : keys) {
-         EXPECT_TRUE(win32subset::KeyExists(key)) << key;
+         EXPECT_TRUE(KeyOpens(key)) << key;
       }
       ASSERT_EQ(win32subset::SaveRegistry(), text);
    }

@@ -5,15 +5,15 @@
  * Behaviour where Windows leaves a choice, as this subset emulates it:
  *  - RegOpenKeyExW and LsaOpenPolicy set the out handle to null on every failure (a non-null
  *    pointer); an injected failure does the same.
- *  - RegOpenKeyExW: a null or empty subkey makes a new handle to the same key. A leading or
- *    doubled backslash is ERROR_BAD_PATHNAME; one trailing backslash is ignored. ulOptions
+ *  - RegOpenKeyExW: a null or empty subkey makes a new handle to the same key. A leading,
+ *    doubled or trailing backslash is ERROR_BAD_PATHNAME. ulOptions
  *    other than 0 is ERROR_INVALID_PARAMETER. A handle may do what its access names, with no
  *    generic rights mapped. Opening needs no access on the parent handle.
  *  - HKEY_LOCAL_MACHINE is the one root. It carries every access right, and closing it does
  *    nothing.
  *  - Parameter errors (87) are checked before the handle (6), then access (5), then existence
- *    (2). RegSetValueExW with a non-zero Reserved is 87. A handle whose key was deleted by
- *    LoadRegistry answers ERROR_KEY_DELETED (1018).
+ *    (2). RegSetValueExW with a non-zero Reserved is 87. A key that LoadRegistry deletes stays
+ *    reachable, apart from the tree, through the handles open on it.
  *  - LsaOpenPolicy: any non-empty SystemName is STATUS_INVALID_PARAMETER (no remote machines);
  *    the object attributes' contents are ignored. LsaStorePrivateData checks the handle, then
  *    access (POLICY_CREATE_SECRET itself), then the strings; an empty secret name is
@@ -66,13 +66,10 @@ WIN32SUBSET_CONTROL_API void BeforeCall(const std::string &function, uint32_t nt
 
 /* Creates the key and its missing parents. */
 WIN32SUBSET_CONTROL_API void CreateKey(const std::string &path);
-WIN32SUBSET_CONTROL_API bool KeyExists(const std::string &path);
 /* Creates the key if needed; stores the bytes as they are. */
 WIN32SUBSET_CONTROL_API void SetValue(const std::string &path, const std::string &name, uint32_t type,
                                       const std::vector<uint8_t> &bytes);
 WIN32SUBSET_CONTROL_API std::optional<RegValue> GetValue(const std::string &path, const std::string &name);
-/* False when there was no such value. */
-WIN32SUBSET_CONTROL_API bool DeleteValue(const std::string &path, const std::string &name);
 
 WIN32SUBSET_CONTROL_API void SetSecret(const std::string &name, const std::vector<uint8_t> &bytes);
 WIN32SUBSET_CONTROL_API std::optional<std::vector<uint8_t>> GetSecret(const std::string &name);
