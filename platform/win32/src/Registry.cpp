@@ -95,37 +95,38 @@ const Registry::OpenKey *Registry::Resolve(HKEY key) const {
    return found != handles_.end() ? &found->second : nullptr;
 }
 
-LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "RegOpenKeyExW";
-      record.entry.access = desired;
-      if (result != nullptr) {
-         *result = nullptr;
-      }
-      std::u16string sub = FromWide(subKey);
-      std::optional<int32_t> injected = journal_.Enter("RegOpenKeyExW");
-      standin::Hold hold(lock_);
-      if (const OpenKey *parent = Resolve(key)) {
-         record.entry.path = parent->path + (sub.empty() ? "" : "\\" + standin::Utf16ToUtf8(sub));
-      }
-      if (injected) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      LONG status = Open(key, sub, options, desired, result, record.entry);
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      if (result != nullptr && *result != nullptr) {
-         standin::Hold hold(lock_);
-         handles_.erase(reinterpret_cast<uintptr_t>(*result));
-         *result = nullptr;
-      }
-      record.entry.handle = 0;
-      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
+void Registry::Begin(JournalEntry &entry, HKEY key, LPCWSTR valueName) const {
+   entry.handle = HandleValue(key);
+   entry.name = standin::Utf16ToUtf8(FromWide(valueName));
+   standin::Hold hold(lock_);
+   if (const OpenKey *open = Resolve(key)) {
+      entry.path = open->path;
    }
+}
+
+LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) noexcept {
+   return JournaledCall(
+       journal_, lock_, "RegOpenKeyExW", LONG{ERROR_NOT_ENOUGH_MEMORY},
+       [&](JournalEntry &entry) {
+          if (result != nullptr) {
+             *result = nullptr;
+          }
+          entry.access = desired;
+          const std::u16string sub = FromWide(subKey);
+          standin::Hold hold(lock_);
+          if (const OpenKey *parent = Resolve(key)) {
+             entry.path = parent->path + (sub.empty() ? "" : "\\" + standin::Utf16ToUtf8(sub));
+          }
+       },
+       [&](JournalEntry &entry) { return Open(key, FromWide(subKey), options, desired, result, entry); },
+       [&](JournalEntry &entry) noexcept {
+          if (result != nullptr && *result != nullptr) {
+             standin::Hold hold(lock_);
+             handles_.erase(reinterpret_cast<uintptr_t>(*result));
+             *result = nullptr;
+          }
+          entry.handle = 0;
+       });
 }
 
 LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSAM desired, PHKEY result,
@@ -162,159 +163,97 @@ LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSA
 
 LONG Registry::QueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                             LPDWORD size) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "RegQueryValueExW";
-      record.entry.handle = HandleValue(key);
-      std::u16string name = FromWide(valueName);
-      record.entry.name = standin::Utf16ToUtf8(name);
-      std::optional<int32_t> injected = journal_.Enter("RegQueryValueExW");
-      standin::Hold hold(lock_);
-      const OpenKey *open = Resolve(key);
-      if (open != nullptr) {
-         record.entry.path = open->path;
-      }
-      if (injected) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      LONG status = ERROR_SUCCESS;
-      if (reserved != nullptr || (data != nullptr && size == nullptr)) {
-         status = ERROR_INVALID_PARAMETER;
-      } else if (open == nullptr) {
-         status = ERROR_INVALID_HANDLE;
-      } else if ((open->granted & KEY_QUERY_VALUE) == 0) {
-         status = ERROR_ACCESS_DENIED;
-      } else {
-         auto found = open->key->values.find(FoldName(name));
-         if (found == open->key->values.end()) {
-            status = ERROR_FILE_NOT_FOUND;
-         } else {
-            const Value &value = found->second;
-            auto needed = static_cast<DWORD>(value.bytes.size());
-            record.entry.detail = Describe(value.type, value.bytes.size());
-            if (type != nullptr) {
-               *type = value.type;
-            }
-            if (data != nullptr) {
-               if (*size < needed) {
-                  record.entry.detail += ", buffer " + std::to_string(*size);
-                  status = ERROR_MORE_DATA;
-               } else if (needed != 0) {
-                  std::memcpy(data, value.bytes.data(), needed);
-               }
-               *size = needed;
-            } else if (size != nullptr) {
-               record.entry.detail += ", size query";
-               *size = needed;
-            }
-         }
-      }
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
-   }
+   return JournaledCall(
+       journal_, lock_, "RegQueryValueExW", LONG{ERROR_NOT_ENOUGH_MEMORY},
+       [&](JournalEntry &entry) { Begin(entry, key, valueName); },
+       [&](JournalEntry &entry) -> LONG {
+          const OpenKey *open = Resolve(key);
+          if (reserved != nullptr || (data != nullptr && size == nullptr)) {
+             return ERROR_INVALID_PARAMETER;
+          }
+          if (open == nullptr) {
+             return ERROR_INVALID_HANDLE;
+          }
+          if ((open->granted & KEY_QUERY_VALUE) == 0) {
+             return ERROR_ACCESS_DENIED;
+          }
+          auto found = open->key->values.find(FoldName(FromWide(valueName)));
+          if (found == open->key->values.end()) {
+             return ERROR_FILE_NOT_FOUND;
+          }
+          const Value &value = found->second;
+          auto needed = static_cast<DWORD>(value.bytes.size());
+          entry.detail = Describe(value.type, value.bytes.size());
+          if (type != nullptr) {
+             *type = value.type;
+          }
+          LONG status = ERROR_SUCCESS;
+          if (data != nullptr) {
+             if (*size < needed) {
+                entry.detail += ", buffer " + std::to_string(*size);
+                status = ERROR_MORE_DATA;
+             } else if (needed != 0) {
+                std::memcpy(data, value.bytes.data(), needed);
+             }
+             *size = needed;
+          } else if (size != nullptr) {
+             entry.detail += ", size query";
+             *size = needed;
+          }
+          return status;
+       });
 }
 
 LONG Registry::SetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
                           DWORD size) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "RegSetValueExW";
-      record.entry.handle = HandleValue(key);
-      std::u16string name = FromWide(valueName);
-      record.entry.name = standin::Utf16ToUtf8(name);
-      record.entry.detail = Describe(type, size);
-      std::optional<int32_t> injected = journal_.Enter("RegSetValueExW");
-      standin::Hold hold(lock_);
-      const OpenKey *open = Resolve(key);
-      if (open != nullptr) {
-         record.entry.path = open->path;
-      }
-      if (injected) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      LONG status = ERROR_SUCCESS;
-      if (reserved != 0 || (data == nullptr && size != 0)) {
-         status = ERROR_INVALID_PARAMETER;
-      } else if (open == nullptr) {
-         status = ERROR_INVALID_HANDLE;
-      } else if ((open->granted & KEY_SET_VALUE) == 0) {
-         status = ERROR_ACCESS_DENIED;
-      } else {
-         SetIn(*open->key, name, type, std::vector<uint8_t>(data, data + size));
-      }
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
-   }
+   return JournaledCall(
+       journal_, lock_, "RegSetValueExW", LONG{ERROR_NOT_ENOUGH_MEMORY},
+       [&](JournalEntry &entry) { Begin(entry, key, valueName); },
+       [&](JournalEntry &entry) -> LONG {
+          const OpenKey *open = Resolve(key);
+          entry.detail = Describe(type, size);
+          if (reserved != 0 || (data == nullptr && size != 0)) {
+             return ERROR_INVALID_PARAMETER;
+          }
+          if (open == nullptr) {
+             return ERROR_INVALID_HANDLE;
+          }
+          if ((open->granted & KEY_SET_VALUE) == 0) {
+             return ERROR_ACCESS_DENIED;
+          }
+          SetIn(*open->key, FromWide(valueName), type, std::vector<uint8_t>(data, data + size));
+          return ERROR_SUCCESS;
+       });
 }
 
 LONG Registry::DeleteValue(HKEY key, LPCWSTR valueName) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "RegDeleteValueW";
-      record.entry.handle = HandleValue(key);
-      std::u16string name = FromWide(valueName);
-      record.entry.name = standin::Utf16ToUtf8(name);
-      std::optional<int32_t> injected = journal_.Enter("RegDeleteValueW");
-      standin::Hold hold(lock_);
-      const OpenKey *open = Resolve(key);
-      if (open != nullptr) {
-         record.entry.path = open->path;
-      }
-      if (injected) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      LONG status = ERROR_SUCCESS;
-      if (open == nullptr) {
-         status = ERROR_INVALID_HANDLE;
-      } else if ((open->granted & KEY_SET_VALUE) == 0) {
-         status = ERROR_ACCESS_DENIED;
-      } else if (open->key->values.erase(FoldName(name)) == 0) {
-         status = ERROR_FILE_NOT_FOUND;
-      }
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
-   }
+   return JournaledCall(
+       journal_, lock_, "RegDeleteValueW", LONG{ERROR_NOT_ENOUGH_MEMORY},
+       [&](JournalEntry &entry) { Begin(entry, key, valueName); },
+       [&](JournalEntry &) -> LONG {
+          const OpenKey *open = Resolve(key);
+          if (open == nullptr) {
+             return ERROR_INVALID_HANDLE;
+          }
+          if ((open->granted & KEY_SET_VALUE) == 0) {
+             return ERROR_ACCESS_DENIED;
+          }
+          return open->key->values.erase(FoldName(FromWide(valueName))) != 0 ? ERROR_SUCCESS
+                                                                             : ERROR_FILE_NOT_FOUND;
+       });
 }
 
 LONG Registry::CloseKey(HKEY key) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "RegCloseKey";
-      record.entry.handle = HandleValue(key);
-      std::optional<int32_t> injected = journal_.Enter("RegCloseKey");
-      standin::Hold hold(lock_);
-      const OpenKey *open = Resolve(key);
-      if (open != nullptr) {
-         record.entry.path = open->path;
-      }
-      if (injected) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      LONG status = ERROR_SUCCESS;
-      if (open == nullptr) {
-         status = ERROR_INVALID_HANDLE;
-      } else {
-         handles_.erase(reinterpret_cast<uintptr_t>(key));
-      }
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
-   }
+   return JournaledCall(
+       journal_, lock_, "RegCloseKey", LONG{ERROR_NOT_ENOUGH_MEMORY},
+       [&](JournalEntry &entry) { Begin(entry, key, nullptr); },
+       [&](JournalEntry &) -> LONG {
+          if (Resolve(key) == nullptr) {
+             return ERROR_INVALID_HANDLE;
+          }
+          handles_.erase(reinterpret_cast<uintptr_t>(key));
+          return ERROR_SUCCESS;
+       });
 }
 
 std::shared_ptr<Registry::Key> Registry::Find(const std::vector<std::u16string> &path) const {

@@ -65,6 +65,9 @@ private:
       REGSAM granted = 0;
    };
 
+   // Names a call on `key` in its entry: the handle, the value and the key's path while it is open.
+   void Begin(JournalEntry &entry, HKEY key, LPCWSTR valueName) const;
+
    // Everything below expects lock_ held.
    const OpenKey *Resolve(HKEY key) const;
    LONG Open(HKEY key, const std::u16string &subKey, DWORD options, REGSAM desired, PHKEY result,
