@@ -46,10 +46,6 @@ void CreateKey(const std::string &path) {
    TheState().registry.CreateKey(path);
 }
 
-bool KeyExists(const std::string &path) {
-   return TheState().registry.KeyExists(path);
-}
-
 void SetValue(const std::string &path, const std::string &name, uint32_t type,
               const std::vector<uint8_t> &bytes) {
    TheState().registry.PutValue(path, name, type, bytes);
@@ -57,10 +53,6 @@ void SetValue(const std::string &path, const std::string &name, uint32_t type,
 
 std::optional<RegValue> GetValue(const std::string &path, const std::string &name) {
    return TheState().registry.GetValue(path, name);
-}
-
-bool DeleteValue(const std::string &path, const std::string &name) {
-   return TheState().registry.RemoveValue(path, name);
 }
 
 void SetSecret(const std::string &name, const std::vector<uint8_t> &bytes) {

@@ -13,54 +13,42 @@ namespace win32subset {
 
 namespace {
 
-// HKEY_CLASSES_ROOT as the sign-extended pointer Windows uses; the other roots follow it.
-constexpr uintptr_t kPredefinedBase = ~uintptr_t{0x7FFFFFFF};
-constexpr size_t kRootCount = 4;
+// The one root, and the name paths may give it instead.
+constexpr char16_t kRootName[] = u"HKEY_LOCAL_MACHINE";
+constexpr char16_t kRootAbbreviation[] = u"HKLM";
 
-struct RootName {
-   const char16_t *full;
-   const char16_t *abbreviation;
-};
-const RootName kRootNames[kRootCount] = {
-    {u"HKEY_CLASSES_ROOT", u"HKCR"},
-    {u"HKEY_CURRENT_USER", u"HKCU"},
-    {u"HKEY_LOCAL_MACHINE", u"HKLM"},
-    {u"HKEY_USERS", u"HKU"},
-};
-
-constexpr LONG kErrorKeyDeleted = 1018;
 constexpr uintptr_t kHandleStep = 4;
 
-int RootIndex(const std::u16string &name) {
+bool IsRoot(const std::u16string &name) {
    std::u16string folded = FoldName(name);
-   for (size_t i = 0; i < kRootCount; ++i) {
-      if (folded == kRootNames[i].full || folded == kRootNames[i].abbreviation) {
-         return static_cast<int>(i);
-      }
+   return folded == kRootName || folded == kRootAbbreviation;
+}
+
+// `text` split at backslashes, none for an empty text; false when a part is empty: a leading,
+// doubled or trailing backslash.
+bool Split(const std::u16string &text, std::vector<std::u16string> *parts) {
+   if (text.empty()) {
+      return true;
    }
-   return -1;
+   size_t start = 0;
+   for (;;) {
+      size_t end = text.find(u'\\', start);
+      parts->push_back(text.substr(start, end == std::u16string::npos ? end : end - start));
+      if (parts->back().empty()) {
+         return false;
+      }
+      if (end == std::u16string::npos) {
+         return true;
+      }
+      start = end + 1;
+   }
 }
 
 std::vector<std::u16string> ParsePath(const std::string &path) {
    std::u16string units;
-   if (!standin::Utf8ToUtf16(path, &units)) {
-      throw std::invalid_argument("registry path is not valid UTF-8");
-   }
    std::vector<std::u16string> parts;
-   size_t start = 0;
-   for (;;) {
-      size_t end = units.find(u'\\', start);
-      parts.push_back(units.substr(start, end == std::u16string::npos ? end : end - start));
-      if (parts.back().empty()) {
-         throw std::invalid_argument("empty key name in registry path \"" + path + "\"");
-      }
-      if (end == std::u16string::npos) {
-         break;
-      }
-      start = end + 1;
-   }
-   if (RootIndex(parts[0]) < 0) {
-      throw std::invalid_argument("unknown root key in registry path \"" + path + "\"");
+   if (!standin::Utf8ToUtf16(path, &units) || !Split(units, &parts) || parts.empty() || !IsRoot(parts[0])) {
+      throw std::invalid_argument("not a UTF-8 path below HKEY_LOCAL_MACHINE: \"" + path + "\"");
    }
    return parts;
 }
@@ -85,32 +73,6 @@ std::string Describe(uint32_t type, size_t size) {
    return "type " + std::to_string(type) + ", " + std::to_string(size) + " bytes";
 }
 
-// A subkey split at backslashes: a leading or doubled backslash is a bad path, one trailing
-// backslash is ignored.
-bool SplitSubKey(std::u16string subKey, std::vector<std::u16string> *parts) {
-   if (subKey.empty()) {
-      return true;
-   }
-   if (subKey[0] == u'\\') {
-      return false;
-   }
-   if (subKey.back() == u'\\') {
-      subKey.pop_back();
-   }
-   size_t start = 0;
-   for (;;) {
-      size_t end = subKey.find(u'\\', start);
-      parts->push_back(subKey.substr(start, end == std::u16string::npos ? end : end - start));
-      if (parts->back().empty()) {
-         return false;
-      }
-      if (end == std::u16string::npos) {
-         return true;
-      }
-      start = end + 1;
-   }
-}
-
 } // namespace
 
 Registry::Registry(CallJournal &journal) : journal_(journal) {
@@ -119,54 +81,52 @@ Registry::Registry(CallJournal &journal) : journal_(journal) {
 
 void Registry::Reset() {
    standin::Hold hold(lock_);
-   for (size_t i = 0; i < kRootCount; ++i) {
-      auto root = std::make_shared<Key>();
-      root->name = kRootNames[i].full;
-      roots_[i] = OpenKey{std::move(root), standin::Utf16ToUtf8(kRootNames[i].full), KEY_ALL_ACCESS};
-   }
+   auto root = std::make_shared<Key>();
+   root->name = kRootName;
+   root_ = OpenKey{std::move(root), standin::Utf16ToUtf8(kRootName), KEY_ALL_ACCESS};
    handles_.clear();
 }
 
 const Registry::OpenKey *Registry::Resolve(HKEY key) const {
-   uintptr_t value = reinterpret_cast<uintptr_t>(key);
-   if (value - kPredefinedBase < kRootCount) {
-      return &roots_[value - kPredefinedBase];
+   if (key == HKEY_LOCAL_MACHINE) {
+      return &root_;
    }
-   auto found = handles_.find(value);
+   auto found = handles_.find(reinterpret_cast<uintptr_t>(key));
    return found != handles_.end() ? &found->second : nullptr;
 }
 
-LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "RegOpenKeyExW";
-      record.entry.access = desired;
-      if (result != nullptr) {
-         *result = nullptr;
-      }
-      std::u16string sub = FromWide(subKey);
-      std::optional<int32_t> injected = journal_.Enter("RegOpenKeyExW");
-      standin::Hold hold(lock_);
-      if (const OpenKey *parent = Resolve(key)) {
-         record.entry.path = parent->path + (sub.empty() ? "" : "\\" + standin::Utf16ToUtf8(sub));
-      }
-      if (injected) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      LONG status = Open(key, sub, options, desired, result, record.entry);
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      if (result != nullptr && *result != nullptr) {
-         standin::Hold hold(lock_);
-         handles_.erase(reinterpret_cast<uintptr_t>(*result));
-         *result = nullptr;
-      }
-      record.entry.handle = 0;
-      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
+void Registry::Begin(JournalEntry &entry, HKEY key, LPCWSTR valueName) const {
+   entry.handle = HandleValue(key);
+   entry.name = standin::Utf16ToUtf8(FromWide(valueName));
+   standin::Hold hold(lock_);
+   if (const OpenKey *open = Resolve(key)) {
+      entry.path = open->path;
    }
+}
+
+LONG Registry::OpenKeyEx(HKEY key, LPCWSTR subKey, DWORD options, REGSAM desired, PHKEY result) noexcept {
+   return JournaledCall(
+       journal_, lock_, "RegOpenKeyExW", LONG{ERROR_NOT_ENOUGH_MEMORY},
+       [&](JournalEntry &entry) {
+          if (result != nullptr) {
+             *result = nullptr;
+          }
+          entry.access = desired;
+          const std::u16string sub = FromWide(subKey);
+          standin::Hold hold(lock_);
+          if (const OpenKey *parent = Resolve(key)) {
+             entry.path = parent->path + (sub.empty() ? "" : "\\" + standin::Utf16ToUtf8(sub));
+          }
+       },
+       [&](JournalEntry &entry) { return Open(key, FromWide(subKey), options, desired, result, entry); },
+       [&](JournalEntry &entry) noexcept {
+          if (result != nullptr && *result != nullptr) {
+             standin::Hold hold(lock_);
+             handles_.erase(reinterpret_cast<uintptr_t>(*result));
+             *result = nullptr;
+          }
+          entry.handle = 0;
+       });
 }
 
 LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSAM desired, PHKEY result,
@@ -179,17 +139,8 @@ LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSA
    if (parent == nullptr) {
       return ERROR_INVALID_HANDLE;
    }
-   if (parent->key->deleted) {
-      return kErrorKeyDeleted;
-   }
-   if (!SplitSubKey(subKey, &parts)) {
+   if (!Split(subKey, &parts)) {
       return ERROR_BAD_PATHNAME;
-   }
-   if (parts.empty() && parent >= roots_ && parent < roots_ + kRootCount) {
-      // Windows hands a predefined root back as it is.
-      *result = key;
-      entry.handle = HandleValue(key);
-      return ERROR_SUCCESS;
    }
    std::shared_ptr<Key> node = parent->key;
    std::string path = parent->path;
@@ -212,171 +163,101 @@ LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSA
 
 LONG Registry::QueryValueEx(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                             LPDWORD size) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "RegQueryValueExW";
-      record.entry.handle = HandleValue(key);
-      std::u16string name = FromWide(valueName);
-      record.entry.name = standin::Utf16ToUtf8(name);
-      std::optional<int32_t> injected = journal_.Enter("RegQueryValueExW");
-      standin::Hold hold(lock_);
-      const OpenKey *open = Resolve(key);
-      if (open != nullptr) {
-         record.entry.path = open->path;
-      }
-      if (injected) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      LONG status = ERROR_SUCCESS;
-      if (reserved != nullptr || (data != nullptr && size == nullptr)) {
-         status = ERROR_INVALID_PARAMETER;
-      } else if (open == nullptr) {
-         status = ERROR_INVALID_HANDLE;
-      } else if (open->key->deleted) {
-         status = kErrorKeyDeleted;
-      } else if ((open->granted & KEY_QUERY_VALUE) == 0) {
-         status = ERROR_ACCESS_DENIED;
-      } else {
-         auto found = open->key->values.find(FoldName(name));
-         if (found == open->key->values.end()) {
-            status = ERROR_FILE_NOT_FOUND;
-         } else {
-            const Value &value = found->second;
-            auto needed = static_cast<DWORD>(value.bytes.size());
-            record.entry.detail = Describe(value.type, value.bytes.size());
-            if (type != nullptr) {
-               *type = value.type;
-            }
-            if (data != nullptr) {
-               if (*size < needed) {
-                  record.entry.detail += ", buffer " + std::to_string(*size);
-                  status = ERROR_MORE_DATA;
-               } else if (needed != 0) {
-                  std::memcpy(data, value.bytes.data(), needed);
-               }
-               *size = needed;
-            } else if (size != nullptr) {
-               record.entry.detail += ", size query";
-               *size = needed;
-            }
-         }
-      }
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
-   }
+   return JournaledCall(
+       journal_, lock_, "RegQueryValueExW", LONG{ERROR_NOT_ENOUGH_MEMORY},
+       [&](JournalEntry &entry) { Begin(entry, key, valueName); },
+       [&](JournalEntry &entry) -> LONG {
+          const OpenKey *open = Resolve(key);
+          if (reserved != nullptr || (data != nullptr && size == nullptr)) {
+             return ERROR_INVALID_PARAMETER;
+          }
+          if (open == nullptr) {
+             return ERROR_INVALID_HANDLE;
+          }
+          if ((open->granted & KEY_QUERY_VALUE) == 0) {
+             return ERROR_ACCESS_DENIED;
+          }
+          auto found = open->key->values.find(FoldName(FromWide(valueName)));
+          if (found == open->key->values.end()) {
+             return ERROR_FILE_NOT_FOUND;
+          }
+          const Value &value = found->second;
+          auto needed = static_cast<DWORD>(value.bytes.size());
+          entry.detail = Describe(value.type, value.bytes.size());
+          if (type != nullptr) {
+             *type = value.type;
+          }
+          LONG status = ERROR_SUCCESS;
+          if (data != nullptr) {
+             if (*size < needed) {
+                entry.detail += ", buffer " + std::to_string(*size);
+                status = ERROR_MORE_DATA;
+             } else if (needed != 0) {
+                std::memcpy(data, value.bytes.data(), needed);
+             }
+             *size = needed;
+          } else if (size != nullptr) {
+             entry.detail += ", size query";
+             *size = needed;
+          }
+          return status;
+       });
 }
 
 LONG Registry::SetValueEx(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE *data,
                           DWORD size) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "RegSetValueExW";
-      record.entry.handle = HandleValue(key);
-      std::u16string name = FromWide(valueName);
-      record.entry.name = standin::Utf16ToUtf8(name);
-      record.entry.detail = Describe(type, size);
-      std::optional<int32_t> injected = journal_.Enter("RegSetValueExW");
-      standin::Hold hold(lock_);
-      const OpenKey *open = Resolve(key);
-      if (open != nullptr) {
-         record.entry.path = open->path;
-      }
-      if (injected) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      LONG status = ERROR_SUCCESS;
-      if (reserved != 0 || (data == nullptr && size != 0)) {
-         status = ERROR_INVALID_PARAMETER;
-      } else if (open == nullptr) {
-         status = ERROR_INVALID_HANDLE;
-      } else if (open->key->deleted) {
-         status = kErrorKeyDeleted;
-      } else if ((open->granted & KEY_SET_VALUE) == 0) {
-         status = ERROR_ACCESS_DENIED;
-      } else {
-         SetIn(*open->key, name, type, std::vector<uint8_t>(data, data + size));
-      }
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
-   }
+   return JournaledCall(
+       journal_, lock_, "RegSetValueExW", LONG{ERROR_NOT_ENOUGH_MEMORY},
+       [&](JournalEntry &entry) { Begin(entry, key, valueName); },
+       [&](JournalEntry &entry) -> LONG {
+          const OpenKey *open = Resolve(key);
+          entry.detail = Describe(type, size);
+          if (reserved != 0 || (data == nullptr && size != 0)) {
+             return ERROR_INVALID_PARAMETER;
+          }
+          if (open == nullptr) {
+             return ERROR_INVALID_HANDLE;
+          }
+          if ((open->granted & KEY_SET_VALUE) == 0) {
+             return ERROR_ACCESS_DENIED;
+          }
+          SetIn(*open->key, FromWide(valueName), type, std::vector<uint8_t>(data, data + size));
+          return ERROR_SUCCESS;
+       });
 }
 
 LONG Registry::DeleteValue(HKEY key, LPCWSTR valueName) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "RegDeleteValueW";
-      record.entry.handle = HandleValue(key);
-      std::u16string name = FromWide(valueName);
-      record.entry.name = standin::Utf16ToUtf8(name);
-      std::optional<int32_t> injected = journal_.Enter("RegDeleteValueW");
-      standin::Hold hold(lock_);
-      const OpenKey *open = Resolve(key);
-      if (open != nullptr) {
-         record.entry.path = open->path;
-      }
-      if (injected) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      LONG status = ERROR_SUCCESS;
-      if (open == nullptr) {
-         status = ERROR_INVALID_HANDLE;
-      } else if (open->key->deleted) {
-         status = kErrorKeyDeleted;
-      } else if ((open->granted & KEY_SET_VALUE) == 0) {
-         status = ERROR_ACCESS_DENIED;
-      } else if (open->key->values.erase(FoldName(name)) == 0) {
-         status = ERROR_FILE_NOT_FOUND;
-      }
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
-   }
+   return JournaledCall(
+       journal_, lock_, "RegDeleteValueW", LONG{ERROR_NOT_ENOUGH_MEMORY},
+       [&](JournalEntry &entry) { Begin(entry, key, valueName); },
+       [&](JournalEntry &) -> LONG {
+          const OpenKey *open = Resolve(key);
+          if (open == nullptr) {
+             return ERROR_INVALID_HANDLE;
+          }
+          if ((open->granted & KEY_SET_VALUE) == 0) {
+             return ERROR_ACCESS_DENIED;
+          }
+          return open->key->values.erase(FoldName(FromWide(valueName))) != 0 ? ERROR_SUCCESS
+                                                                             : ERROR_FILE_NOT_FOUND;
+       });
 }
 
 LONG Registry::CloseKey(HKEY key) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "RegCloseKey";
-      record.entry.handle = HandleValue(key);
-      std::optional<int32_t> injected = journal_.Enter("RegCloseKey");
-      standin::Hold hold(lock_);
-      const OpenKey *open = Resolve(key);
-      if (open != nullptr) {
-         record.entry.path = open->path;
-      }
-      if (injected) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      LONG status = ERROR_SUCCESS;
-      if (open == nullptr) {
-         status = ERROR_INVALID_HANDLE;
-      } else if (open >= roots_ && open < roots_ + kRootCount) {
-         record.entry.detail = "predefined";
-      } else {
-         handles_.erase(reinterpret_cast<uintptr_t>(key));
-      }
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      return record.OutOfMemory(journal_, ERROR_NOT_ENOUGH_MEMORY);
-   }
+   return JournaledCall(
+       journal_, lock_, "RegCloseKey", LONG{ERROR_NOT_ENOUGH_MEMORY},
+       [&](JournalEntry &entry) { Begin(entry, key, nullptr); },
+       [&](JournalEntry &) -> LONG {
+          if (Resolve(key) == nullptr) {
+             return ERROR_INVALID_HANDLE;
+          }
+          handles_.erase(reinterpret_cast<uintptr_t>(key));
+          return ERROR_SUCCESS;
+       });
 }
 
 std::shared_ptr<Registry::Key> Registry::Find(const std::vector<std::u16string> &path) const {
-   std::shared_ptr<Key> node = roots_[static_cast<size_t>(RootIndex(path[0]))].key;
+   std::shared_ptr<Key> node = root_.key;
    for (size_t i = 1; i < path.size() && node != nullptr; ++i) {
       auto child = node->children.find(FoldName(path[i]));
       node = child != node->children.end() ? child->second : nullptr;
@@ -385,7 +266,7 @@ std::shared_ptr<Registry::Key> Registry::Find(const std::vector<std::u16string> 
 }
 
 std::shared_ptr<Registry::Key> Registry::Create(const std::vector<std::u16string> &path) {
-   std::shared_ptr<Key> node = roots_[static_cast<size_t>(RootIndex(path[0]))].key;
+   std::shared_ptr<Key> node = root_.key;
    for (size_t i = 1; i < path.size(); ++i) {
       std::shared_ptr<Key> &child = node->children[FoldName(path[i])];
       if (child == nullptr) {
@@ -398,23 +279,9 @@ std::shared_ptr<Registry::Key> Registry::Create(const std::vector<std::u16string
 }
 
 void Registry::Remove(const std::vector<std::u16string> &path) {
-   std::shared_ptr<Key> parent = Find(std::vector<std::u16string>(path.begin(), path.end() - 1));
-   if (parent == nullptr) {
-      return;
+   if (std::shared_ptr<Key> parent = Find(std::vector<std::u16string>(path.begin(), path.end() - 1))) {
+      parent->children.erase(FoldName(path.back()));
    }
-   auto child = parent->children.find(FoldName(path.back()));
-   if (child == parent->children.end()) {
-      return;
-   }
-   // Open handles keep their node alive; mark the subtree so they answer ERROR_KEY_DELETED.
-   std::function<void(Key &)> mark = [&mark](Key &key) {
-      key.deleted = true;
-      for (auto &entry : key.children) {
-         mark(*entry.second);
-      }
-   };
-   mark(*child->second);
-   parent->children.erase(child);
 }
 
 void Registry::SetIn(Key &key, const std::u16string &name, uint32_t type, std::vector<uint8_t> bytes) {
@@ -430,12 +297,6 @@ void Registry::CreateKey(const std::string &path) {
    std::vector<std::u16string> parts = ParsePath(path);
    standin::Hold hold(lock_);
    Create(parts);
-}
-
-bool Registry::KeyExists(const std::string &path) const {
-   std::vector<std::u16string> parts = ParsePath(path);
-   standin::Hold hold(lock_);
-   return Find(parts) != nullptr;
 }
 
 void Registry::PutValue(const std::string &path, const std::string &name, uint32_t type,
@@ -461,14 +322,6 @@ std::optional<RegValue> Registry::GetValue(const std::string &path, const std::s
    return RegValue{found->second.type, found->second.bytes};
 }
 
-bool Registry::RemoveValue(const std::string &path, const std::string &name) {
-   std::vector<std::u16string> parts = ParsePath(path);
-   std::u16string folded = FoldName(NameFromUtf8(name));
-   standin::Hold hold(lock_);
-   std::shared_ptr<Key> key = Find(parts);
-   return key != nullptr && key->values.erase(folded) != 0;
-}
-
 std::string Registry::Save() const {
    std::vector<RegFileSection> sections;
    {
@@ -489,9 +342,7 @@ std::string Registry::Save() const {
                 visit(*entry.second, path + u"\\" + entry.second->name, false);
              }
           };
-      for (const OpenKey &root : roots_) {
-         visit(*root.key, root.key->name, true);
-      }
+      visit(*root_.key, root_.key->name, true);
    }
    return FormatRegFile(sections);
 }
@@ -503,7 +354,7 @@ bool Registry::Load(const std::string &text, std::string *error) {
    }
    for (const RegFileOp &op : ops) {
       std::string what;
-      if (RootIndex(op.path[0]) < 0) {
+      if (!IsRoot(op.path[0])) {
          what = "unknown root key \"" + standin::Utf16ToUtf8(op.path[0]) + "\"";
       } else if (op.kind == RegFileOp::Kind::kDeleteKey && op.path.size() == 1) {
          what = "a root key cannot be deleted";

@@ -1,5 +1,5 @@
-// The registry: a tree of keys under the four predefined roots, the open key handles and the
-// checks the five registry calls make, journaled. Thread-safe; the journal's hooks run before
+// The registry: a tree of keys under HKEY_LOCAL_MACHINE, the open key handles and the checks the
+// five registry calls make, journaled. Thread-safe; the journal's hooks run before
 // the lock is taken.
 #pragma once
 
@@ -36,16 +36,14 @@ public:
 
    // Direct access, not journaled; a malformed path throws std::invalid_argument.
    void CreateKey(const std::string &path);
-   bool KeyExists(const std::string &path) const;
    void PutValue(const std::string &path, const std::string &name, uint32_t type, std::vector<uint8_t> bytes);
    std::optional<RegValue> GetValue(const std::string &path, const std::string &name) const;
-   bool RemoveValue(const std::string &path, const std::string &name);
 
    std::string Save() const;
    bool Load(const std::string &text, std::string *error);
 
    size_t OpenHandles() const;
-   // Only the empty roots; open handles die, their values are never handed out again.
+   // Only the empty root; open handles die, their values are never handed out again.
    void Reset();
 
 private:
@@ -59,7 +57,6 @@ private:
       std::u16string name;
       std::map<std::u16string, std::shared_ptr<Key>> children; // by folded name
       std::map<std::u16string, Value> values;                  // by folded name
-      bool deleted = false; // cut from the tree while a handle still held it
    };
 
    struct OpenKey {
@@ -67,6 +64,9 @@ private:
       std::string path; // UTF-8, stored case
       REGSAM granted = 0;
    };
+
+   // Names a call on `key` in its entry: the handle, the value and the key's path while it is open.
+   void Begin(JournalEntry &entry, HKEY key, LPCWSTR valueName) const;
 
    // Everything below expects lock_ held.
    const OpenKey *Resolve(HKEY key) const;
@@ -79,7 +79,7 @@ private:
 
    CallJournal &journal_;
    mutable standin::Lock lock_;
-   OpenKey roots_[4]; // in the order of the predefined handle values
+   OpenKey root_; // HKEY_LOCAL_MACHINE
    std::unordered_map<uintptr_t, OpenKey> handles_;
    uintptr_t nextHandle_ = 0x10000; // apart from the LSA store's handle values
 };

@@ -1,4 +1,4 @@
-// The exported registry functions: each forwards to the registry and lets no exception out.
+// The exported registry functions: each forwards to the registry, which lets no exception out.
 #include "State.h"
 #include "win32subset/win32.h"
 
@@ -7,45 +7,25 @@ using win32subset::TheState;
 extern "C" {
 
 LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult) {
-   try {
-      return TheState().registry.OpenKeyEx(hKey, lpSubKey, ulOptions, samDesired, phkResult);
-   } catch (...) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-   }
+   return TheState().registry.OpenKeyEx(hKey, lpSubKey, ulOptions, samDesired, phkResult);
 }
 
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                       LPDWORD lpcbData) {
-   try {
-      return TheState().registry.QueryValueEx(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData);
-   } catch (...) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-   }
+   return TheState().registry.QueryValueEx(hKey, lpValueName, lpReserved, lpType, lpData, lpcbData);
 }
 
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE *lpData,
                     DWORD cbData) {
-   try {
-      return TheState().registry.SetValueEx(hKey, lpValueName, Reserved, dwType, lpData, cbData);
-   } catch (...) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-   }
+   return TheState().registry.SetValueEx(hKey, lpValueName, Reserved, dwType, lpData, cbData);
 }
 
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-   try {
-      return TheState().registry.DeleteValue(hKey, lpValueName);
-   } catch (...) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-   }
+   return TheState().registry.DeleteValue(hKey, lpValueName);
 }
 
 LONG RegCloseKey(HKEY hKey) {
-   try {
-      return TheState().registry.CloseKey(hKey);
-   } catch (...) {
-      return ERROR_NOT_ENOUGH_MEMORY;
-   }
+   return TheState().registry.CloseKey(hKey);
 }
 
 } // extern "C"

@@ -2,9 +2,15 @@
 
 namespace win32subset {
 
-State &TheState() {
-   static State state;
-   return state;
+namespace {
+
+// Made while the library loads, before a program or a plug-in linked to it can call in.
+State gState;
+
+} // namespace
+
+State &TheState() noexcept {
+   return gState;
 }
 
 } // namespace win32subset

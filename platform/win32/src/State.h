@@ -13,7 +13,7 @@ struct State {
    LsaStore lsa{journal};
 };
 
-// Made on first use; may throw std::bad_alloc then.
-State &TheState();
+// Made when the library loads, so the exported functions never find it still to be made.
+State &TheState() noexcept;
 
 } // namespace win32subset

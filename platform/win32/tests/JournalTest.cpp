@@ -154,21 +154,32 @@ void PrintTo(const FaultCase &c, std::ostream *out) {
    *out << c.function;
 }
 
-class FaultInjection : public SubsetTest, public ::testing::WithParamInterface<FaultCase> {};
+class FaultInjection : public SubsetTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+   // A value, a secret, a key handle and a policy handle for the call to work on.
+   Scene Prepare() {
+      win32subset::SetValue(kWinlogon, "V", REG_DWORD, DwordBytes(1));
+      win32subset::SetSecret("S", {1});
+      Scene scene;
+      scene.key = OpenWinlogon();
+      scene.policy = OpenPolicy();
+      return scene;
+   }
+
+   static void ExpectUnchanged(const FaultCase &c, Scene &scene) {
+      c.expectNothingDone(scene);
+      EXPECT_EQ(win32subset::GetValue(kWinlogon, "V"), (win32subset::RegValue{REG_DWORD, DwordBytes(1)}));
+      EXPECT_EQ(win32subset::GetSecret("S"), std::vector<uint8_t>{1});
+   }
+};
 
 TEST_P(FaultInjection, ReturnsTheCodeAndDoesNothing) {
    const FaultCase &c = GetParam();
-   win32subset::SetValue(kWinlogon, "V", REG_DWORD, DwordBytes(1));
-   win32subset::SetSecret("S", {1});
-   Scene scene;
-   scene.key = OpenWinlogon();
-   scene.policy = OpenPolicy();
+   Scene scene = Prepare();
    win32subset::FailCall(c.function, 1, c.code);
 
    EXPECT_EQ(c.call(scene), static_cast<int32_t>(static_cast<uint32_t>(c.code)));
-   c.expectNothingDone(scene);
-   EXPECT_EQ(win32subset::GetValue(kWinlogon, "V"), (win32subset::RegValue{REG_DWORD, DwordBytes(1)}));
-   EXPECT_EQ(win32subset::GetSecret("S"), std::vector<uint8_t>{1});
+   ExpectUnchanged(c, scene);
    const JournalEntry last = win32subset::Journal().back();
    EXPECT_EQ(last.function, c.function);
    EXPECT_EQ(last.result, static_cast<int64_t>(static_cast<uint32_t>(c.code)));
@@ -177,6 +188,22 @@ TEST_P(FaultInjection, ReturnsTheCodeAndDoesNothing) {
              injected);
    // Used up: the same call now goes through.
    EXPECT_NE(c.call(scene), static_cast<int32_t>(static_cast<uint32_t>(c.code)));
+}
+
+// A hook that throws fails its call as running out of memory does: the call's no-memory code,
+// journaled so, and nothing done.
+TEST_P(FaultInjection, AThrowingHookIsOutOfMemory) {
+   const FaultCase &c = GetParam();
+   Scene scene = Prepare();
+   win32subset::BeforeCall(c.function, 1, [] { throw std::runtime_error("hook"); });
+   const uint32_t noMemory = std::string(c.function).rfind("Lsa", 0) == 0 ? 0xC0000017u : 8u;
+
+   EXPECT_EQ(c.call(scene), static_cast<int32_t>(noMemory));
+   ExpectUnchanged(c, scene);
+   const JournalEntry last = win32subset::Journal().back();
+   EXPECT_EQ(last.function, c.function);
+   EXPECT_EQ(last.result, int64_t{noMemory});
+   EXPECT_EQ(last.detail, "out of memory");
 }
 
 std::vector<uint8_t> gTwo = {2, 0, 0, 0};
@@ -333,8 +360,6 @@ TEST_F(Journal, OpenHandlesCountsWhatWasOpenedAndNotClosed) {
    EXPECT_EQ(win32subset::OpenHandles(), 3u);
    HKEY none = nullptr;
    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Missing", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
-   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &none), ERROR_SUCCESS);
-   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
    EXPECT_EQ(win32subset::OpenHandles(), 3u);
    EXPECT_EQ(RegCloseKey(a), ERROR_SUCCESS);
    EXPECT_EQ(RegCloseKey(a), ERROR_INVALID_HANDLE);

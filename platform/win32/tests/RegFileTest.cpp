@@ -48,15 +48,14 @@ TEST_F(RegFile, SavesAKnownTreeExactly) {
    win32subset::CreateKey(test + "\\gamma");
    win32subset::CreateKey(test + "\\Alpha\\Deep");
    win32subset::CreateKey(test + "\\beta");
-   SetValue("HKCU\\Environment", "TEMP", REG_EXPAND_SZ, Utf16Bytes(u"x"));
-   SetValue("HKEY_USERS", "AtRoot", REG_DWORD, DwordBytes(0xFFFFFFFF));
+   SetValue("HKEY_LOCAL_MACHINE", "AtRoot", REG_DWORD, DwordBytes(0xFFFFFFFF));
 
    EXPECT_EQ(
        win32subset::SaveRegistry(),
        Utf16File(u"Windows Registry Editor Version 5.00\r\n"
                  u"\r\n"
-                 u"[HKEY_CURRENT_USER\\Environment]\r\n"
-                 u"\"TEMP\"=hex(2):78,00,00,00\r\n"
+                 u"[HKEY_LOCAL_MACHINE]\r\n"
+                 u"\"AtRoot\"=dword:ffffffff\r\n"
                  u"\r\n"
                  u"[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
                  u"\r\n"
@@ -90,9 +89,6 @@ TEST_F(RegFile, SavesAKnownTreeExactly) {
                  u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\beta]\r\n"
                  u"\r\n"
                  u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test\\gamma]\r\n"
-                 u"\r\n"
-                 u"[HKEY_USERS]\r\n"
-                 u"\"AtRoot\"=dword:ffffffff\r\n"
                  u"\r\n"));
 }
 
@@ -167,7 +163,7 @@ std::string Encode(const EncodedFile &c) {
        c.regedit4 ? u"\"Multi\"=hex(7):61,00,62,00,00" : u"\"Multi\"=hex(7):61,00,00,00,62,00,00,00,00,00",
        c.regedit4 ? u"\"One\"=hex(1):41,42,00" : u"\"One\"=hex(1):41,00,42,00,00,00",
        u"",
-       u"[HKEY_CURRENT_USER\\\u4e2d]",
+       u"[HKEY_LOCAL_MACHINE\\\u4e2d]",
        u"\"\u00e9t\u00e9\"=\"x\"",
    };
    std::u16string text;
@@ -189,9 +185,6 @@ std::string Encode(const EncodedFile &c) {
 const char16_t kSaved[] =
     u"Windows Registry Editor Version 5.00\r\n"
     u"\r\n"
-    u"[HKEY_CURRENT_USER\\\u4e2d]\r\n"
-    u"\"\u00e9t\u00e9\"=\"x\"\r\n"
-    u"\r\n"
     u"[HKEY_LOCAL_MACHINE\\Software]\r\n"
     u"\r\n"
     u"[HKEY_LOCAL_MACHINE\\Software\\Microsoft]\r\n"
@@ -209,6 +202,9 @@ const char16_t kSaved[] =
     u"\"One\"=\"AB\"\r\n"
     u"\"Path\"=hex(2):25,00,c9,00,25,00,00,00\r\n"
     u"\"Smile\"=\"\U0001F600\"\r\n"
+    u"\r\n"
+    u"[HKEY_LOCAL_MACHINE\\\u4e2d]\r\n"
+    u"\"\u00e9t\u00e9\"=\"x\"\r\n"
     u"\r\n";
 
 class RegFileEncodings : public RegFile, public ::testing::WithParamInterface<EncodedFile> {};
@@ -220,7 +216,7 @@ TEST_P(RegFileEncodings, LoadAsOneRegistry) {
    EXPECT_EQ(GetValue(kWinlogon, "DefaultDomainName"),
              (RegValue{REG_SZ, Utf16Bytes(u"\u00d8rsted-\u00c6gir \u6771\u4eac")}));
    EXPECT_EQ(GetValue(kWinlogon, "Path"), (RegValue{REG_EXPAND_SZ, Utf16Bytes(u"%\u00c9%")}));
-   EXPECT_EQ(GetValue("HKCU\\\xe4\xb8\xad", "\xc3\xa9t\xc3\xa9"), (RegValue{REG_SZ, Utf16Bytes(u"x")}));
+   EXPECT_EQ(GetValue("HKLM\\\xe4\xb8\xad", "\xc3\xa9t\xc3\xa9"), (RegValue{REG_SZ, Utf16Bytes(u"x")}));
    EXPECT_EQ(win32subset::SaveRegistry(), Utf16File(kSaved));
 }
 
@@ -252,10 +248,10 @@ TEST_F(RegFile, DeletesValuesAndKeys) {
        << error;
    EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\X", "A"), std::nullopt);
    EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\X", "B"), (RegValue{REG_DWORD, DwordBytes(2)}));
-   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\X\\Sub"));
-   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\X\\Sub\\Deeper"));
-   EXPECT_TRUE(win32subset::KeyExists("HKLM\\SOFTWARE\\X\\Other"));
-   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\NeverThere"));
+   EXPECT_FALSE(KeyOpens("HKLM\\SOFTWARE\\X\\Sub"));
+   EXPECT_FALSE(KeyOpens("HKLM\\SOFTWARE\\X\\Sub\\Deeper"));
+   EXPECT_TRUE(KeyOpens("HKLM\\SOFTWARE\\X\\Other"));
+   EXPECT_FALSE(KeyOpens("HKLM\\SOFTWARE\\NeverThere"));
 }
 
 struct BadFile {
@@ -284,7 +280,7 @@ TEST_P(RegFileErrors, RefusedWholeWithTheLine) {
    EXPECT_EQ(error, c.error);
    EXPECT_FALSE(win32subset::LoadRegistry(c.text, nullptr));
    EXPECT_EQ(win32subset::SaveRegistry(), before);
-   EXPECT_FALSE(win32subset::KeyExists("HKLM\\SOFTWARE\\Loaded"));
+   EXPECT_FALSE(KeyOpens("HKLM\\SOFTWARE\\Loaded"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -295,6 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 1: expected \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\""},
         BadFile{"UnknownRoot", AfterGoodLines("[HKEY_NOWHERE\\X]"),
                 "line 5: unknown root key \"HKEY_NOWHERE\""},
+        BadFile{"RootNotEmulated", AfterGoodLines("[HKEY_CURRENT_USER\\Software]"),
+                "line 5: unknown root key \"HKEY_CURRENT_USER\""},
         BadFile{"DeleteRoot", AfterGoodLines("[-HKEY_LOCAL_MACHINE]"),
                 "line 5: a root key cannot be deleted"},
         BadFile{"EmptyKeyName", AfterGoodLines("[HKEY_LOCAL_MACHINE\\\\X]"),
@@ -456,7 +454,7 @@ private:
 };
 
 TEST_F(RegFile, RandomRegistriesRoundTripByteForByte) {
-   static const char *const kRoots[] = {"HKEY_CLASSES_ROOT", "HKCU", "HKEY_LOCAL_MACHINE", "HKU"};
+   static const char *const kRoots[] = {"HKEY_LOCAL_MACHINE", "HKLM"};
    RandomRegistry random(20240611);
    for (int round = 0; round < 300; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
@@ -464,7 +462,7 @@ TEST_F(RegFile, RandomRegistriesRoundTripByteForByte) {
       std::vector<std::string> keys;
       std::vector<std::pair<std::string, std::string>> values;
       for (int k = random.Uniform(1, 6); k > 0; --k) {
-         std::string path = kRoots[random.Uniform(0, 3)];
+         std::string path = kRoots[random.Uniform(0, 1)];
          for (int depth = random.Uniform(0, 3); depth > 0; --depth) {
             path += "\\" + random.Name(true);
          }
@@ -492,7 +490,7 @@ TEST_F(RegFile, RandomRegistriesRoundTripByteForByte) {
              << text;
       }
       for (const std::string &key : keys) {
-         EXPECT_TRUE(win32subset::KeyExists(key)) << key;
+         EXPECT_TRUE(KeyOpens(key)) << key;
       }
       ASSERT_EQ(win32subset::SaveRegistry(), text);
    }

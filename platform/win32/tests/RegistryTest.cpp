@@ -223,8 +223,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // The journal names the key in its stored case, whatever case was asked for.
                       OpenCase{"OtherCase", u"software\\MICROSOFT\\windows nt\\currentversion\\WINLOGON",
                                ERROR_SUCCESS, kWinlogon},
-                      OpenCase{"TrailingBackslash", u"SOFTWARE\\microsoft\\", ERROR_SUCCESS,
-                               "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft"},
                       OpenCase{"Missing", u"SOFTWARE\\Nothing", ERROR_FILE_NOT_FOUND,
                                "HKEY_LOCAL_MACHINE\\SOFTWARE\\Nothing"},
                       OpenCase{"MissingLeaf", u"SOFTWARE\\Microsoft\\X\\Y", ERROR_FILE_NOT_FOUND,
@@ -273,20 +271,8 @@ TEST_F(RegistryCalls, OpenRelativeToAHandleAndReopen) {
    EXPECT_EQ(win32subset::OpenHandles(), 0u);
 }
 
-TEST_F(RegistryCalls, PredefinedRoots) {
-   // Opening a root with no subkey hands back the root itself, which needs no closing.
-   HKEY key = nullptr;
-   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &key), ERROR_SUCCESS);
-   EXPECT_EQ(key, HKEY_LOCAL_MACHINE);
-   EXPECT_EQ(win32subset::OpenHandles(), 0u);
-   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
-   EXPECT_EQ(RegCloseKey(HKEY_CURRENT_USER), ERROR_SUCCESS);
-   // The roots are distinct trees, and usable directly.
-   uint8_t byte = 5;
-   EXPECT_EQ(RegSetValueExW(HKEY_CURRENT_USER, u"V", 0, REG_BINARY, &byte, 1), ERROR_SUCCESS);
-   EXPECT_EQ(GetValue("HKCU", "V"), (RegValue{REG_BINARY, {5}}));
-   EXPECT_EQ(GetValue("HKEY_USERS", "V"), std::nullopt);
-   EXPECT_EQ(GetValue("HKEY_LOCAL_MACHINE", "V"), std::nullopt);
+// The plug-in's one root has Windows' value: the handle sign-extended from 32 bits.
+TEST_F(RegistryCalls, LocalMachineIsTheSignExtendedPredefinedHandle) {
    EXPECT_EQ(HandleValue(HKEY_LOCAL_MACHINE), 0xFFFFFFFF80000002u);
 }
 
@@ -296,8 +282,10 @@ TEST_F(RegistryCalls, InvalidHandles) {
    uint8_t byte = 1;
    DWORD size = 1;
    HKEY key = nullptr;
+   // HKEY_CURRENT_USER's value too: HKEY_LOCAL_MACHINE is the only root there is.
    for (HKEY bad :
-        {closed, BogusKey(), static_cast<HKEY>(nullptr), reinterpret_cast<HKEY>(uintptr_t{0x80000002})}) {
+        {closed, BogusKey(), static_cast<HKEY>(nullptr), reinterpret_cast<HKEY>(uintptr_t{0x80000002}),
+         reinterpret_cast<HKEY>(uintptr_t{0xFFFFFFFF80000001})}) {
       SCOPED_TRACE(HandleValue(bad));
       EXPECT_EQ(RegOpenKeyExW(bad, u"X", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
       EXPECT_EQ(RegQueryValueExW(bad, u"V", nullptr, nullptr, &byte, &size), ERROR_INVALID_HANDLE);
@@ -344,40 +332,21 @@ TEST_F(RegistryCalls, HandlesAreNeverReused) {
    }
 }
 
-// A key deleted under an open handle (by an import) answers ERROR_KEY_DELETED, as on Windows.
-TEST_F(RegistryCalls, KeyDeletedUnderAnOpenHandle) {
-   HKEY key = OpenWinlogon();
-   ASSERT_TRUE(win32subset::LoadRegistry("Windows Registry Editor Version 5.00\n\n"
-                                         "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft]\n",
-                                         nullptr));
-   EXPECT_FALSE(win32subset::KeyExists(kWinlogon));
-   DWORD size = 0;
-   uint8_t byte = 0;
-   EXPECT_EQ(RegQueryValueExW(key, u"V", nullptr, nullptr, nullptr, &size), 1018);
-   EXPECT_EQ(RegSetValueExW(key, u"V", 0, REG_BINARY, &byte, 1), 1018);
-   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
-}
-
 TEST_F(RegistryCalls, DirectAccessPaths) {
    win32subset::SetValue("HKLM\\Software\\Test", "N", REG_DWORD, DwordBytes(7));
-   EXPECT_TRUE(win32subset::KeyExists("HKEY_LOCAL_MACHINE\\SOFTWARE\\test"));
-   EXPECT_TRUE(win32subset::KeyExists("hklm\\software"));
-   EXPECT_FALSE(win32subset::KeyExists("HKCU\\Software\\Test"));
    EXPECT_EQ(GetValue("HKEY_LOCAL_MACHINE\\software\\TEST", "n"), (RegValue{REG_DWORD, DwordBytes(7)}));
+   EXPECT_EQ(GetValue("hklm\\SOFTWARE\\test", "N"), (RegValue{REG_DWORD, DwordBytes(7)}));
    EXPECT_EQ(GetValue("HKLM\\Software\\Missing", "N"), std::nullopt);
-   EXPECT_TRUE(win32subset::DeleteValue("HKLM\\Software\\Test", "N"));
-   EXPECT_FALSE(win32subset::DeleteValue("HKLM\\Software\\Test", "N"));
-   win32subset::CreateKey("HKU\\.DEFAULT\\Environment");
-   EXPECT_TRUE(win32subset::KeyExists("HKEY_USERS\\.DEFAULT"));
-   for (const char *bad : {"", "HKEY_NOWHERE\\X", "HKLM\\\\X", "HKLM\\X\\", "\\HKLM", "SOFTWARE\\X"}) {
+   for (const char *bad :
+        {"", "HKEY_NOWHERE\\X", "HKCU\\X", "HKLM\\\\X", "HKLM\\X\\", "\\HKLM", "SOFTWARE\\X"}) {
       SCOPED_TRACE(bad);
       EXPECT_THROW(win32subset::CreateKey(bad), std::invalid_argument);
-      EXPECT_THROW(win32subset::KeyExists(bad), std::invalid_argument);
+      EXPECT_THROW(GetValue(bad, "N"), std::invalid_argument);
    }
    EXPECT_THROW(win32subset::SetValue("HKLM\\X", "\xff", REG_SZ, {}), std::invalid_argument);
-   EXPECT_FALSE(win32subset::KeyExists("HKLM\\X"));
    // None of this is journaled.
    EXPECT_TRUE(win32subset::Journal().empty());
+   EXPECT_FALSE(KeyOpens("HKLM\\X"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/utf.h"
 #include "win32subset/control.h"
 #include "win32subset/win32.h"
 
@@ -57,6 +58,19 @@ struct LabelName {
       return param.param.label;
    }
 };
+
+// Whether the key at `path` ("HKLM\\..." in UTF-8) opens through RegOpenKeyExW; it is closed again.
+inline bool KeyOpens(const std::string &path) {
+   const size_t slash = path.find('\\');
+   std::u16string subKey;
+   standin::Utf8ToUtf16(slash == std::string::npos ? "" : path.substr(slash + 1), &subKey);
+   HKEY key = nullptr;
+   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      return false;
+   }
+   RegCloseKey(key);
+   return true;
+}
 
 inline HKEY BogusKey() {
    return reinterpret_cast<HKEY>(uintptr_t{0x1234});

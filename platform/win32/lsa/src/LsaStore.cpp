@@ -48,49 +48,37 @@ uint64_t HandleValue(LSA_HANDLE handle) {
 
 NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIBUTES objectAttributes,
                               ACCESS_MASK desiredAccess, PLSA_HANDLE policyHandle) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "LsaOpenPolicy";
-      record.entry.access = desiredAccess;
-      if (policyHandle != nullptr) {
-         *policyHandle = nullptr;
-      }
-      std::optional<int32_t> answer;
-      if (std::optional<int32_t> injected = journal_.Enter("LsaOpenPolicy", &answer)) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      standin::Hold hold(lock_);
-      NTSTATUS status = kStatusSuccess;
-      if (systemName != nullptr && systemName->Length != 0) {
-         record.entry.detail = "remote system";
-         status = kStatusInvalidParameter;
-      } else if (objectAttributes == nullptr || policyHandle == nullptr) {
-         status = kStatusInvalidParameter;
-      } else {
-         uintptr_t value = nextHandle_;
-         handles_.emplace(value, desiredAccess);
-         nextHandle_ += kHandleStep;
-         *policyHandle = reinterpret_cast<LSA_HANDLE>(value);
-         record.entry.handle = value;
-         if (answer) {
-            record.entry.detail = "answered";
-            status = *answer;
-         }
-      }
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      // bad_alloc, or a hook that threw.
-      if (policyHandle != nullptr && *policyHandle != nullptr) {
-         standin::Hold hold(lock_);
-         handles_.erase(reinterpret_cast<uintptr_t>(*policyHandle));
-         *policyHandle = nullptr;
-      }
-      record.entry.handle = 0;
-      return record.OutOfMemory(journal_, kStatusNoMemory);
-   }
+   return JournaledCall(
+       journal_, lock_, "LsaOpenPolicy", kStatusNoMemory,
+       [&](JournalEntry &entry) {
+          if (policyHandle != nullptr) {
+             *policyHandle = nullptr;
+          }
+          entry.access = desiredAccess;
+       },
+       [&](JournalEntry &entry) -> NTSTATUS {
+          if (systemName != nullptr && systemName->Length != 0) {
+             entry.detail = "remote system";
+             return kStatusInvalidParameter;
+          }
+          if (objectAttributes == nullptr || policyHandle == nullptr) {
+             return kStatusInvalidParameter;
+          }
+          uintptr_t value = nextHandle_;
+          handles_.emplace(value, desiredAccess);
+          nextHandle_ += kHandleStep;
+          *policyHandle = reinterpret_cast<LSA_HANDLE>(value);
+          entry.handle = value;
+          return kStatusSuccess;
+       },
+       [&](JournalEntry &entry) noexcept {
+          if (policyHandle != nullptr && *policyHandle != nullptr) {
+             standin::Hold hold(lock_);
+             handles_.erase(reinterpret_cast<uintptr_t>(*policyHandle));
+             *policyHandle = nullptr;
+          }
+          entry.handle = 0;
+       });
 }
 
 namespace {
@@ -108,74 +96,56 @@ std::string Shape(const LSA_UNICODE_STRING *text) {
 
 NTSTATUS LsaStore::StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING keyName,
                                     PLSA_UNICODE_STRING privateData) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "LsaStorePrivateData";
-      record.entry.handle = HandleValue(policyHandle);
-      // The records' shapes as the caller built them, never their characters.
-      const std::string shape = "key " + Shape(keyName) + ", value " + Shape(privateData);
-      record.entry.detail = shape;
-      if (keyName != nullptr && WellFormed(*keyName)) {
-         record.entry.name = standin::Utf16ToUtf8(Units(*keyName));
-      }
-      if (std::optional<int32_t> injected = journal_.Enter("LsaStorePrivateData")) {
-         record.entry.detail = shape + "; injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      standin::Hold hold(lock_);
-      NTSTATUS status = kStatusSuccess;
-      auto handle = handles_.find(reinterpret_cast<uintptr_t>(policyHandle));
-      if (handle == handles_.end()) {
-         status = kStatusInvalidHandle;
-      } else if ((handle->second & kPolicyCreateSecret) == 0) {
-         status = kStatusAccessDenied;
-      } else if (keyName == nullptr || !WellFormed(*keyName) || keyName->Length == 0) {
-         record.entry.detail = shape + "; bad key name";
-         status = kStatusInvalidParameter;
-      } else if (privateData != nullptr && !WellFormed(*privateData)) {
-         record.entry.detail = shape + "; bad data";
-         status = kStatusInvalidParameter;
-      } else {
-         std::u16string folded = FoldName(Units(*keyName));
-         if (privateData == nullptr) {
-            record.entry.detail = shape + "; delete";
-            status = secrets_.erase(folded) != 0 ? kStatusSuccess : kStatusObjectNameNotFound;
-         } else {
-            const auto *bytes = reinterpret_cast<const uint8_t *>(privateData->Buffer);
-            std::vector<uint8_t> data(privateData->Length);
-            if (!data.empty()) {
-               std::memcpy(data.data(), bytes, data.size());
-            }
-            record.entry.detail = shape + "; store " + std::to_string(data.size()) + " bytes";
-            secrets_[folded] = std::move(data);
-         }
-      }
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      return record.OutOfMemory(journal_, kStatusNoMemory);
-   }
+   return JournaledCall(
+       journal_, lock_, "LsaStorePrivateData", kStatusNoMemory,
+       [&](JournalEntry &entry) {
+          entry.handle = HandleValue(policyHandle);
+          // The records' shapes as the caller built them, never their characters.
+          entry.detail = "key " + Shape(keyName) + ", value " + Shape(privateData);
+          if (keyName != nullptr && WellFormed(*keyName)) {
+             entry.name = standin::Utf16ToUtf8(Units(*keyName));
+          }
+       },
+       [&](JournalEntry &entry) -> NTSTATUS {
+          auto handle = handles_.find(reinterpret_cast<uintptr_t>(policyHandle));
+          if (handle == handles_.end()) {
+             return kStatusInvalidHandle;
+          }
+          if ((handle->second & kPolicyCreateSecret) == 0) {
+             return kStatusAccessDenied;
+          }
+          if (keyName == nullptr || !WellFormed(*keyName) || keyName->Length == 0) {
+             entry.detail += "; bad key name";
+             return kStatusInvalidParameter;
+          }
+          if (privateData != nullptr && !WellFormed(*privateData)) {
+             entry.detail += "; bad data";
+             return kStatusInvalidParameter;
+          }
+          std::u16string folded = FoldName(Units(*keyName));
+          if (privateData == nullptr) {
+             entry.detail += "; delete";
+             return secrets_.erase(folded) != 0 ? kStatusSuccess : kStatusObjectNameNotFound;
+          }
+          const auto *bytes = reinterpret_cast<const uint8_t *>(privateData->Buffer);
+          std::vector<uint8_t> data(privateData->Length);
+          if (!data.empty()) {
+             std::memcpy(data.data(), bytes, data.size());
+          }
+          entry.detail += "; store " + std::to_string(data.size()) + " bytes";
+          secrets_[folded] = std::move(data);
+          return kStatusSuccess;
+       });
 }
 
 NTSTATUS LsaStore::Close(LSA_HANDLE objectHandle) noexcept {
-   CallRecord record;
-   try {
-      record.entry.function = "LsaClose";
-      record.entry.handle = HandleValue(objectHandle);
-      if (std::optional<int32_t> injected = journal_.Enter("LsaClose")) {
-         record.entry.detail = "injected";
-         record.AppendTo(journal_, *injected);
-         return *injected;
-      }
-      standin::Hold hold(lock_);
-      NTSTATUS status = handles_.erase(reinterpret_cast<uintptr_t>(objectHandle)) != 0 ? kStatusSuccess
-                                                                                       : kStatusInvalidHandle;
-      record.AppendTo(journal_, status);
-      return status;
-   } catch (...) {
-      return record.OutOfMemory(journal_, kStatusNoMemory);
-   }
+   return JournaledCall(
+       journal_, lock_, "LsaClose", kStatusNoMemory,
+       [&](JournalEntry &entry) { entry.handle = HandleValue(objectHandle); },
+       [&](JournalEntry &) {
+          return handles_.erase(reinterpret_cast<uintptr_t>(objectHandle)) != 0 ? kStatusSuccess
+                                                                                : kStatusInvalidHandle;
+       });
 }
 
 std::u16string LsaStore::NameFromUtf8(const std::string &name) {

@@ -5,16 +5,15 @@
  * Behaviour where Windows leaves a choice, as this subset emulates it:
  *  - RegOpenKeyExW and LsaOpenPolicy set the out handle to null on every failure (a non-null
  *    pointer); an injected failure does the same.
- *  - RegOpenKeyExW: a null or empty subkey on a predefined root hands back the root itself (not a
- *    new handle, not counted by OpenHandles); on an open handle it makes a new handle. A leading
- *    or doubled backslash is ERROR_BAD_PATHNAME; one trailing backslash is ignored. ulOptions
+ *  - RegOpenKeyExW: a null or empty subkey makes a new handle to the same key. A leading,
+ *    doubled or trailing backslash is ERROR_BAD_PATHNAME. ulOptions
  *    other than 0 is ERROR_INVALID_PARAMETER. A handle may do what its access names, with no
  *    generic rights mapped. Opening needs no access on the parent handle.
- *  - Predefined roots carry every access right. HKEY_CURRENT_USER is a tree of its own, not a
- *    link into HKEY_USERS.
+ *  - HKEY_LOCAL_MACHINE is the one root. It carries every access right, and closing it does
+ *    nothing.
  *  - Parameter errors (87) are checked before the handle (6), then access (5), then existence
- *    (2). RegSetValueExW with a non-zero Reserved is 87. A handle whose key was deleted by
- *    LoadRegistry answers ERROR_KEY_DELETED (1018).
+ *    (2). RegSetValueExW with a non-zero Reserved is 87. A key that LoadRegistry deletes stays
+ *    reachable, apart from the tree, through the handles open on it.
  *  - LsaOpenPolicy: any non-empty SystemName is STATUS_INVALID_PARAMETER (no remote machines);
  *    the object attributes' contents are ignored. LsaStorePrivateData checks the handle, then
  *    access (POLICY_CREATE_SECRET itself), then the strings; an empty secret name is
@@ -22,9 +21,9 @@
  *  - Registry handles and policy handles come from separate counters with disjoint values and are
  *    never reused, not even across Reset.
  *
- * Paths are UTF-8, "HKEY_LOCAL_MACHINE\SOFTWARE\..." or with HKLM, HKCU, HKCR, HKU; names are
- * UTF-8 and "" is the default value. A path with an unknown root, an empty component or invalid
- * UTF-8 throws std::invalid_argument. */
+ * Paths are UTF-8, "HKEY_LOCAL_MACHINE\SOFTWARE\..." or "HKLM\SOFTWARE\..."; names are UTF-8 and ""
+ * is the default value. A path with another root, an empty component or invalid UTF-8 throws
+ * std::invalid_argument. */
 #pragma once
 
 #include <cstddef>
@@ -46,12 +45,12 @@ struct RegValue {
    bool operator!=(const RegValue &other) const { return !(*this == other); }
 };
 
-/* Empty registry (the four roots), no secrets, no handles, no journal, no faults or hooks. */
+/* An empty HKEY_LOCAL_MACHINE, no secrets, no handles, no journal, no faults or hooks. */
 WIN32SUBSET_CONTROL_API void Reset();
 
 WIN32SUBSET_CONTROL_API std::vector<JournalEntry> Journal();
 WIN32SUBSET_CONTROL_API void ClearJournal();
-/* Key and policy handles opened and not closed yet (predefined roots never count). */
+/* Key and policy handles opened and not closed yet (HKEY_LOCAL_MACHINE itself is none). */
 WIN32SUBSET_CONTROL_API size_t OpenHandles();
 
 /* The `nth` call from now (1: the next) of `function` returns `code` (a LONG or an NTSTATUS, only
@@ -73,20 +72,17 @@ WIN32SUBSET_CONTROL_API void AnswerOpenPolicy(uint32_t nth, int64_t status);
 
 /* Creates the key and its missing parents. */
 WIN32SUBSET_CONTROL_API void CreateKey(const std::string &path);
-WIN32SUBSET_CONTROL_API bool KeyExists(const std::string &path);
 /* Creates the key if needed; stores the bytes as they are. */
 WIN32SUBSET_CONTROL_API void SetValue(const std::string &path, const std::string &name, uint32_t type,
                                       const std::vector<uint8_t> &bytes);
 WIN32SUBSET_CONTROL_API std::optional<RegValue> GetValue(const std::string &path, const std::string &name);
-/* False when there was no such value. */
-WIN32SUBSET_CONTROL_API bool DeleteValue(const std::string &path, const std::string &name);
 
 WIN32SUBSET_CONTROL_API void SetSecret(const std::string &name, const std::vector<uint8_t> &bytes);
 WIN32SUBSET_CONTROL_API std::optional<std::vector<uint8_t>> GetSecret(const std::string &name);
 
 /* The whole registry as a .reg file in the form regedit writes and reads: UTF-16LE after the
  * byte-order mark FF FE, CRLF line ends, "Windows Registry Editor Version 5.00". It holds every
- * key below the roots and every root that holds values, parents first, siblings and values
+ * key below HKEY_LOCAL_MACHINE, and the root when it holds values, parents first, siblings and values
  * sorted case-insensitively, keys and values named in the case they were created with. Every
  * value round-trips byte for byte; key and value names must be valid UTF-16 without CR or LF.
  * Secrets are never saved. */

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "standin/lock.h"
@@ -69,32 +70,56 @@ private:
    standin::NthCall<std::string, int32_t> answers_; // statuses the call answers after its work
 };
 
-// A journal entry under construction that is appended exactly once, also when the call fails
-// with an exception part way (then with the no-memory code it returns). `appended` lets the
-// normal path append under the store's own lock, so that the journal order matches the order in
-// which the calls took effect.
-struct CallRecord {
+// Each of the eight calls around its own checks. `begin` fills the journal entry from the
+// call's arguments (and nulls an out handle) before the hooks run; then the hooks and a due
+// fault. Under the store's `lock`, `body` makes the call's checks and returns its status, unless
+// a fault was due, whose code is returned as it is, with "injected" in the entry. The entry is
+// appended under the lock, so that the journal's order is the order in which the calls took
+// effect. When anything runs out of memory, or a hook throws, `undo` takes back what the call
+// did (it takes the lock itself) and the call returns `noMemory`, journaled when that can be.
+template <typename Status, typename Begin, typename Body, typename Undo>
+Status JournaledCall(CallJournal &journal, standin::Lock &lock, const char *function, Status noMemory,
+                     Begin begin, Body body, Undo undo) noexcept {
    JournalEntry entry;
-   bool appended = false;
-
-   void AppendTo(CallJournal &journal, int32_t result) {
-      entry.result = static_cast<int64_t>(static_cast<uint32_t>(result));
-      journal.Append(entry);
-      appended = true;
-   }
-
-   // The ending of a call that ran out of memory (or whose hook threw): it still leaves its
-   // entry when it can, and returns `noMemory`, the caller's own code for it.
-   int32_t OutOfMemory(CallJournal &journal, int32_t noMemory) noexcept {
-      if (!appended) {
-         try {
-            entry.detail = "out of memory";
-            AppendTo(journal, noMemory);
-         } catch (...) {
+   try {
+      entry.function = function;
+      begin(entry);
+      std::optional<int32_t> answer;
+      const std::optional<int32_t> injected = journal.Enter(function, &answer);
+      standin::Hold hold(lock);
+      Status status = 0;
+      if (injected) {
+         entry.detail += entry.detail.empty() ? "injected" : "; injected";
+         status = *injected;
+      } else {
+         status = body(entry);
+         // A call armed to answer does its work, then returns that status in place of success.
+         if (answer && status == 0) {
+            entry.detail = "answered";
+            status = static_cast<Status>(*answer);
          }
+      }
+      entry.result = static_cast<int64_t>(static_cast<uint32_t>(status));
+      journal.Append(entry);
+      return status;
+   } catch (...) {
+      undo(entry);
+      try {
+         entry.detail = "out of memory";
+         entry.result = static_cast<int64_t>(static_cast<uint32_t>(noMemory));
+         journal.Append(std::move(entry));
+      } catch (...) {
       }
       return noMemory;
    }
-};
+}
+
+// A call with nothing to take back.
+template <typename Status, typename Begin, typename Body>
+Status JournaledCall(CallJournal &journal, standin::Lock &lock, const char *function, Status noMemory,
+                     Begin begin, Body body) noexcept {
+   return JournaledCall(journal, lock, function, noMemory, std::move(begin), std::move(body),
+                        [](JournalEntry &) noexcept {});
+}
 
 } // namespace win32subset
