@@ -2,7 +2,6 @@
 // of the length slot counts, and the release at the end of the decoder's scope.
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,8 @@
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using testsupport::Bytes;
 using testsupport::Concat;
 using testsupport::SetRequestArgs;
@@ -68,10 +69,6 @@ struct DecodeCase {
    const char *password; // checked when it decodes
 };
 
-void PrintTo(const DecodeCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class SetRequestDecoderCases : public DecoderTest, public ::testing::WithParamInterface<DecodeCase> {};
 
 TEST_P(SetRequestDecoderCases, DecodesThePayloadAfterTheFirstByteAndReleasesAtScopeEnd) {
@@ -120,17 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"OneByteShort", WithoutLast(SetRequestArgs("abc", "pqrs"), 1), 0, false, "abc", nullptr},
         DecodeCase{"StopsInsideThePassword", WithoutLast(SetRequestArgs("abc", "secret"), 5), 0, false, "abc",
                    nullptr}),
-    unittest::NameOfRow());
+    NameOfRow());
 
 struct EmptyCase {
    const char *name;
    bool nullBytes;
    uint32_t hostBits;
 };
-
-void PrintTo(const EmptyCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SetRequestDecoderWithoutBytes : public DecoderTest, public ::testing::WithParamInterface<EmptyCase> {};
 
@@ -150,6 +143,6 @@ INSTANTIATE_TEST_SUITE_P(Decoder, SetRequestDecoderWithoutBytes,
                          ::testing::Values(EmptyCase{"NullBytes", true, 0},
                                            EmptyCase{"EmptyBlockWithHostBits", false, 0xffffffff},
                                            EmptyCase{"EmptyBlockWithLowHostBit", false, 1}),
-                         unittest::NameOfRow());
+                         NameOfRow());
 
 } // namespace

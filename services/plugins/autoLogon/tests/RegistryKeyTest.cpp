@@ -57,6 +57,8 @@ extern "C" LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReser
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using testsupport::AllocationFaults;
 using testsupport::AllocationWatch;
 using testsupport::LogLevelLine;
@@ -154,10 +156,6 @@ struct ReadCase {
    size_t queries; // RegQueryValueExW calls: none is retried
 };
 
-void PrintTo(const ReadCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 using GetStringCases = RegistryKeyCases<ReadCase>;
 
 TEST_P(GetStringCases, ReadsTheTextOrKeepsTheOldOne) {
@@ -223,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"GrownBy2Bytes", "Value", true, REG_SZ, kAbTerminated, 2, 234, WIDE(""), kGrownLine, 2},
         ReadCase{"GrownBy1000Bytes", "Value", true, REG_SZ, kAbTerminated, 1000, 234, WIDE(""), kGrownLine,
                  2}),
-    unittest::NameOfRow());
+    NameOfRow());
 
 TEST_F(RegistryKeyAllocationTest, AFailedAllocationGives8AndNamesTheValueSize) {
    win32subset::SetValue(kPath, "Value", REG_SZ, Bytes(0x10000, 'a'));
@@ -277,10 +275,6 @@ struct WriteCase {
    Bytes bytes; // what the value holds afterwards, as REG_SZ
 };
 
-void PrintTo(const WriteCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 using SetStringCases = RegistryKeyCases<WriteCase>;
 
 TEST_P(SetStringCases, WritesTheTextAndOneNulUnit) {
@@ -304,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"BeyondAscii", "Value", WIDE("\u00e9\u20ac"), {0xe9, 0, 0xac, 0x20, 0, 0}},
                       WriteCase{"SurrogatePair", "Value", WIDE("\U0001F600"), {0x3d, 0xd8, 0x00, 0xde, 0, 0}},
                       WriteCase{"DefaultValue", "", WIDE("d"), {'d', 0, 0, 0}}),
-    unittest::NameOfRow());
+    NameOfRow());
 
 TEST_F(RegistryKeyTest, DeleteValueRemovesTheValue) {
    win32subset::SetValue(kPath, "Value", REG_SZ, kAbTerminated);
@@ -326,10 +320,6 @@ struct ChangeFailureCase {
    DWORD code;
    std::string line;
 };
-
-void PrintTo(const ChangeFailureCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 using ChangeFailureCases = RegistryKeyCases<ChangeFailureCase>;
 
@@ -364,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
             "RegistryKey::DeleteValue: Failed to delete value \"(default)\", last error 0x2.\n"},
         ChangeFailureCase{"DeleteOnAQueryOnlyKey", Change::Delete, KEY_QUERY_VALUE, "Value", 0, 5,
                           "RegistryKey::DeleteValue: Failed to delete value \"Value\", last error 0x5.\n"}),
-    unittest::NameOfRow());
+    NameOfRow());
 
 // --- Opening and closing ---
 
@@ -375,10 +365,6 @@ struct OpenFailureCase {
    DWORD code;
    std::string line;
 };
-
-void PrintTo(const OpenFailureCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 using OpenFailureCases = RegistryKeyCases<OpenFailureCase>;
 
@@ -408,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{
             "AccessDenied", kSubKey, 5, 5,
             "RegistryKey::Open: Failed to open key \"SOFTWARE\\AutologonUnit\", last error 0x5.\n"}),
-    unittest::NameOfRow());
+    NameOfRow());
 
 TEST_F(RegistryKeyTest, ReopeningClosesTheHeldKeyFirst) {
    win32subset::CreateKey(kOtherPath);
