@@ -6,9 +6,12 @@
 #include "../support/PluginTest.h"
 #include "../support/Settings.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
 using ::testing::ElementsAre;
@@ -102,11 +105,6 @@ struct FailureCase {
    bool turnedOff;             // "AutoAdminLogon" was written before the failure
    bool withHandle = false;    // the open still hands out a handle, for the plug-in to close
 };
-
-// A row prints as its name.
-void PrintTo(const FailureCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class ClearFailureTest : public ClearTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -206,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
                      DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0x80000005.\n")},
                     true}),
-    [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
+    NameOfRow());
 
 #if defined(_WIN32)
 // Wine's own LSA answers every removal with STATUS_OBJECT_NAME_NOT_FOUND, which is no failure.

@@ -10,11 +10,14 @@
 #include "../support/ArrayFreeWatch.h"
 #include "../support/HostLog.h"
 #include "../support/Plugin.h"
+#include "CaseTable.h"
 #include "HostService.h"
 #include "halvikstub/control.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::HostService;
 using halvikhost::PluginTables;
 using ::testing::ElementsAre;
@@ -149,11 +152,6 @@ struct WrapFailure {
    std::vector<FreedArray> freed;
 };
 
-// A row prints as its name.
-void PrintTo(const WrapFailure &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class WrapFailureTest : public FrameTest, public ::testing::WithParamInterface<WrapFailure> {};
 
 TEST_P(WrapFailureTest, ReturnsNullWithOneLineAndFreesWhatItMade) {
@@ -194,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   3,
                                   "HalvikOnLoad: Failed to wrap registration array.\n",
                                   {{24, 1}, {48, 4}}}),
-    [](const ::testing::TestParamInfo<WrapFailure> &row) { return std::string(row.param.name); });
+    NameOfRow());
 
 struct CapabilityCase {
    const char *name;
@@ -202,11 +200,6 @@ struct CapabilityCase {
    bool nullArguments;
    int32_t value;
 };
-
-// A row prints as its name.
-void PrintTo(const CapabilityCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class CapabilitiesTest : public FrameTest, public ::testing::WithParamInterface<CapabilityCase> {};
 
@@ -238,9 +231,7 @@ INSTANTIATE_TEST_SUITE_P(SignalArguments, CapabilitiesTest,
                                            CapabilityCase{"NegativeIsOn", -1, false, 1},
                                            CapabilityCase{"OffWithNullArguments", 0, true, 0},
                                            CapabilityCase{"OnWithNullArguments", 1, true, 1}),
-                         [](const ::testing::TestParamInfo<CapabilityCase> &row) {
-                            return std::string(row.param.name);
-                         });
+                         NameOfRow());
 
 TEST_F(FrameTest, CapabilitiesWrapFailureGivesNullAndNoLine) {
    auto host = OpenFresh();

@@ -9,9 +9,12 @@
 #include "../support/PluginTest.h"
 #include "../support/Settings.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
 using ::testing::ElementsAre;
@@ -98,11 +101,6 @@ struct EnabledCase {
    std::vector<LogLine> registryLines;
 };
 
-// A row prints as its name.
-void PrintTo(const EnabledCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class QueryEnabledTest : public QueryTest, public ::testing::WithParamInterface<EnabledCase> {};
 
 TEST_P(QueryEnabledTest, OnOnlyForExactlyOne) {
@@ -127,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnabledCase{"Missing", std::nullopt, 0, {Missing("AutoAdminLogon")}},
         EnabledCase{"Dword", StoredValue{4, {1, 0, 0, 0}}, 0, {WrongType("AutoAdminLogon", 4)}},
         EnabledCase{"ExpandSz", StoredValue{2, {'1', 0, 0, 0}}, 0, {WrongType("AutoAdminLogon", 2)}}),
-    [](const ::testing::TestParamInfo<EnabledCase> &row) { return std::string(row.param.name); });
+    NameOfRow());
 
 struct UserNameCase {
    const char *name;
@@ -135,11 +133,6 @@ struct UserNameCase {
    std::string userName;
    std::vector<LogLine> registryLines;
 };
-
-// A row prints as its name.
-void PrintTo(const UserNameCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class QueryUserNameTest : public QueryTest, public ::testing::WithParamInterface<UserNameCase> {};
 
@@ -164,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UserNameCase{"Exactly256Bytes", Sz(std::string(256, 'u')), std::string(256, 'u'), {}},
                       UserNameCase{
                           "Dword", StoredValue{4, {7, 0, 0, 0}}, "", {WrongType("DefaultUserName", 4)}}),
-    [](const ::testing::TestParamInfo<UserNameCase> &row) { return std::string(row.param.name); });
+    NameOfRow());
 
 TEST_F(QueryTest, ANameOver256BytesFailsEncoding) {
    platform->SetString("AutoAdminLogon", "1");
@@ -200,11 +193,6 @@ struct HostFailure {
    const char *text;
 };
 
-// A row prints as its name.
-void PrintTo(const HostFailure &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class QueryFailureTest : public QueryTest, public ::testing::WithParamInterface<HostFailure> {};
 
 TEST_P(QueryFailureTest, AnswersTheErrorTextAndReleasesEverything) {
@@ -227,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Failed to convert username to UTF8."},
                       HostFailure{"StreamCreation", "DynXdr_Create", "Failed to create DynXdr."},
                       HostFailure{"Encoding", "x_putbytes", "Failed to encode XDR data."}),
-    [](const ::testing::TestParamInfo<HostFailure> &row) { return std::string(row.param.name); });
+    NameOfRow());
 
 TEST_F(QueryTest, MemoryExhaustionInAReadIsAFailedRead) {
    if (!testsupport::PluginMemoryLimit::Possible()) {

@@ -4,9 +4,12 @@
 
 #include "../support/PluginTest.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::CommandOptions;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
@@ -45,11 +48,6 @@ struct StreamFailure {
    std::vector<std::string> hostCalls;
 };
 
-// A row prints as its name.
-void PrintTo(const StreamFailure &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class RequirementsFailureTest : public RequirementsTest,
                                 public ::testing::WithParamInterface<StreamFailure> {};
 
@@ -79,6 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Failed to encode XDR data.",
                                     {"Debug", "DynXdr_Create", "xdr_enum", "Debug", "RpcChannel_SetRetVals",
                                      "DynXdr_Destroy", "Debug"}}),
-    [](const ::testing::TestParamInfo<StreamFailure> &row) { return std::string(row.param.name); });
+    NameOfRow());
 
 } // namespace

@@ -13,10 +13,13 @@
 #include "../support/PluginTest.h"
 #include "../support/SecretWatch.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 #include "halvik/hostlib.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using testsupport::SecretWatch;
 
 const std::string kPassword = "hygiene-5d1c8e2b-MARKER-a90f3e7c4b";
@@ -48,11 +51,6 @@ struct Path {
    bool succeeds;
 };
 
-// A row prints as its name.
-void PrintTo(const Path &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class SecretHygienePathTest : public SecretHygieneTest, public ::testing::WithParamInterface<Path> {};
 
 TEST_P(SecretHygienePathTest, NoFreedBlockHoldsThePassword) {
@@ -78,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Path{"PolicyOpenFails", kPassword, "LsaOpenPolicy", 0xC0000022, false},
                       Path{"StoreRefused", kPassword, "LsaStorePrivateData", 0xC0000022, false},
                       Path{"RegistryFails", kPassword, "RegSetValueExW", 5, false}),
-    [](const ::testing::TestParamInfo<Path> &row) { return std::string(row.param.name); });
+    NameOfRow());
 
 // The watch itself: what is left of a copy freed by watched code, by free or by delete. Every
 // byte of the block counts, so a wipe that stops short is seen wherever it stops.
@@ -92,10 +90,6 @@ struct FreedCopy {
 };
 
 constexpr size_t kToTheEnd = SIZE_MAX;
-
-void PrintTo(const FreedCopy &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SecretWatchTest : public SecretHygieneTest, public ::testing::WithParamInterface<FreedCopy> {};
 
@@ -132,17 +126,17 @@ TEST_P(SecretWatchTest, ReportsWhatAWipeLeftOfTheCopy) {
 }
 
 // The password has 34 characters: 34 bytes in UTF-8, 68 in UTF-16.
-INSTANTIATE_TEST_SUITE_P(
-    Copies, SecretWatchTest,
-    ::testing::Values(FreedCopy{"Utf8Unwiped", false, 0, 0, false, true},
-                      FreedCopy{"Utf16Unwiped", true, 0, 0, true, true},
-                      FreedCopy{"Utf8FirstHalfWiped", false, 0, 17, false, true},
-                      FreedCopy{"Utf16FirstHalfWiped", true, 0, 34, true, true},
-                      FreedCopy{"Utf16AllButTheLastUnitWiped", true, 0, 66, false, true},
-                      FreedCopy{"Utf8AllButTheLastByteWiped", false, 0, 33, true, true},
-                      FreedCopy{"Utf8SecondHalfWiped", false, 17, kToTheEnd, false, true},
-                      FreedCopy{"Utf8Wiped", false, 0, kToTheEnd, false, false},
-                      FreedCopy{"Utf16Wiped", true, 0, kToTheEnd, true, false}),
-    [](const ::testing::TestParamInfo<FreedCopy> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Copies, SecretWatchTest,
+                         ::testing::Values(FreedCopy{"Utf8Unwiped", false, 0, 0, false, true},
+                                           FreedCopy{"Utf16Unwiped", true, 0, 0, true, true},
+                                           FreedCopy{"Utf8FirstHalfWiped", false, 0, 17, false, true},
+                                           FreedCopy{"Utf16FirstHalfWiped", true, 0, 34, true, true},
+                                           FreedCopy{"Utf16AllButTheLastUnitWiped", true, 0, 66, false, true},
+                                           FreedCopy{"Utf8AllButTheLastByteWiped", false, 0, 33, true, true},
+                                           FreedCopy{"Utf8SecondHalfWiped", false, 17, kToTheEnd, false,
+                                                     true},
+                                           FreedCopy{"Utf8Wiped", false, 0, kToTheEnd, false, false},
+                                           FreedCopy{"Utf16Wiped", true, 0, kToTheEnd, true, false}),
+                         NameOfRow());
 
 } // namespace

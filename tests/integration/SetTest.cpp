@@ -9,9 +9,12 @@
 #include "../support/PluginTest.h"
 #include "../support/Settings.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::CommandOptions;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
@@ -89,11 +92,6 @@ struct SplitCase {
    std::string userPart;
 };
 
-// A row prints as its name.
-void PrintTo(const SplitCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class SetSplitTest : public SetTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SetSplitTest, WritesTheDomainAndUserParts) {
@@ -127,9 +125,7 @@ INSTANTIATE_TEST_SUITE_P(UserNames, SetSplitTest,
                                            SplitCase{"Empty", "", "", ""},
                                            SplitCase{"NonAscii", "D\xC3\x96M\\j\xC3\xBCrgen\xF0\x9F\x98\x80",
                                                      "D\xC3\x96M", "j\xC3\xBCrgen\xF0\x9F\x98\x80"}),
-                         [](const ::testing::TestParamInfo<SplitCase> &row) {
-                            return std::string(row.param.name);
-                         });
+                         NameOfRow());
 
 TEST_F(SetTest, WritesInOrderAndStoresTheSecretThroughTheLocalPolicy) {
    platform->SetValue("AutoLogonCount", testsupport::kRegDword, {3, 0, 0, 0});
@@ -165,11 +161,6 @@ struct PasswordCase {
    std::string record;
 };
 
-// A row prints as its name.
-void PrintTo(const PasswordCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class SetPasswordTest : public SetTest, public ::testing::WithParamInterface<PasswordCase> {};
 
 TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
@@ -184,25 +175,20 @@ TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
    EXPECT_EQ(stored->detail.substr(0, stored->detail.find(';')), "key 30/30, value " + test.record);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passwords, SetPasswordTest,
-    ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
-                      PasswordCase{"OneCharacter", "x", "2/2"},
-                      PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
-                      PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"},
-                      PasswordCase{"EmbeddedNulEndsIt", std::string("ab\0cd", 5), "4/4"}),
-    [](const ::testing::TestParamInfo<PasswordCase> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Passwords, SetPasswordTest,
+                         ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
+                                           PasswordCase{"OneCharacter", "x", "2/2"},
+                                           PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
+                                           PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"},
+                                           PasswordCase{"EmbeddedNulEndsIt", std::string("ab\0cd", 5),
+                                                        "4/4"}),
+                         NameOfRow());
 
 struct UndecodableCase {
    const char *name;
    Bytes args;
    bool nullArgBytes;
 };
-
-// A row prints as its name.
-void PrintTo(const UndecodableCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SetUndecodableTest : public SetTest, public ::testing::WithParamInterface<UndecodableCase> {};
 
@@ -235,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
         UndecodableCase{"EndsInsideThePassword", Truncated(SetRequestArgs("alice", kPassword), 5), false},
         UndecodableCase{"UserNameOf257Bytes", SetRequestArgs(std::string(257, 'u'), kPassword), false},
         UndecodableCase{"PasswordOf257Bytes", SetRequestArgs("alice", std::string(257, 'p')), false}),
-    [](const ::testing::TestParamInfo<UndecodableCase> &row) { return std::string(row.param.name); });
+    NameOfRow());
 
 TEST_F(SetTest, TheFramingIgnoresTheLeadingByteTrailingBytesAndHostBitsOfTheLength) {
    Bytes args = SetRequestArgs("alice", kPassword, 0xFF);
@@ -278,11 +264,6 @@ struct FailureCase {
    size_t stepsDone;               // how many of the six changes were made
    bool withHandle = false;        // the open still hands out a handle, for the plug-in to close
 };
-
-// A row prints as its name.
-void PrintTo(const FailureCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SetFailureTest : public SetTest, public ::testing::WithParamInterface<FailureCase> {
 protected:
@@ -476,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0x103.\n",
                      "D:AutologonSet: Failed to set autologon password.\n"},
                     5}),
-    [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
+    NameOfRow());
 
 TEST_F(SetTest, MemoryExhaustionWhileTheSecretIsCopiedFailsTheLsaStep) {
    if (!testsupport::PluginMemoryLimit::Possible()) {
