@@ -66,17 +66,18 @@ TEST_P(RequirementsFailureTest, AnswersTheErrorTextBetweenEnterAndExit) {
    EXPECT_EQ(HostCalls(), failure.hostCalls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stream, RequirementsFailureTest,
-    ::testing::Values(StreamFailure{"Create",
-                                    "DynXdr_Create",
-                                    "Failed to create DynXdr.",
-                                    {"Debug", "DynXdr_Create", "Debug", "RpcChannel_SetRetVals", "Debug"}},
-                      StreamFailure{"Encode",
-                                    "x_putlong",
-                                    "Failed to encode XDR data.",
-                                    {"Debug", "DynXdr_Create", "xdr_enum", "Debug", "RpcChannel_SetRetVals",
-                                     "DynXdr_Destroy", "Debug"}}),
-    NameOfRow());
+INSTANTIATE_TEST_SUITE_P(Stream, RequirementsFailureTest,
+                         ::testing::Values(StreamFailure{.name = "Create",
+                                                         .fault = "DynXdr_Create",
+                                                         .text = "Failed to create DynXdr.",
+                                                         .hostCalls = {"Debug", "DynXdr_Create", "Debug",
+                                                                       "RpcChannel_SetRetVals", "Debug"}},
+                                           StreamFailure{.name = "Encode",
+                                                         .fault = "x_putlong",
+                                                         .text = "Failed to encode XDR data.",
+                                                         .hostCalls = {"Debug", "DynXdr_Create", "xdr_enum",
+                                                                       "Debug", "RpcChannel_SetRetVals",
+                                                                       "DynXdr_Destroy", "Debug"}}),
+                         NameOfRow());
 
 } // namespace
