@@ -1,3 +1,11 @@
+# How a table of cases names and prints its rows, for every GoogleTest program with tables: one
+# header (tests/tables/CaseTable.h), never linked by the plug-in.
+if(BUILD_TESTING)
+  add_library(case_table INTERFACE)
+  target_include_directories(case_table INTERFACE ${PROJECT_SOURCE_DIR}/tests/tables)
+  target_link_libraries(case_table INTERFACE GTest::gtest)
+endif()
+
 # A GoogleTest program becomes CTest tests: natively one per case; in the Windows build one per
 # program, run under Wine in the prefix that the wine.prefix fixture makes fresh for each run.
 function(autologon_add_gtest target prefix)

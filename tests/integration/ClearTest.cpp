@@ -6,9 +6,12 @@
 #include "../support/PluginTest.h"
 #include "../support/Settings.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
 using ::testing::ElementsAre;
@@ -103,11 +106,6 @@ struct FailureCase {
    bool withHandle = false;    // the open still hands out a handle, for the plug-in to close
 };
 
-// A row prints as its name.
-void PrintTo(const FailureCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class ClearFailureTest : public ClearTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ClearFailureTest, RepliesWithTheStepsTextBetweenEnterAndExit) {
@@ -137,76 +135,79 @@ TEST_P(ClearFailureTest, RepliesWithTheStepsTextBetweenEnterAndExit) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, ClearFailureTest,
     ::testing::Values(
-        FailureCase{"KeyOpen",
-                    "RegOpenKeyExW",
-                    1,
-                    5,
-                    "Failed to open registry key.",
-                    {LogLevelLine(
+        FailureCase{.name = "KeyOpen",
+                    .function = "RegOpenKeyExW",
+                    .nth = 1,
+                    .code = 5,
+                    .text = "Failed to open registry key.",
+                    .lines = {LogLevelLine(
                         "RegistryKey::Open: Failed to open key "
                         "\"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\", last error 0x5.\n")},
-                    false},
-        FailureCase{"AutoAdminLogon",
-                    "RegSetValueExW",
-                    1,
-                    5,
-                    "Failed to set registry value.",
-                    {LogLevelLine(
+                    .turnedOff = false},
+        FailureCase{.name = "AutoAdminLogon",
+                    .function = "RegSetValueExW",
+                    .nth = 1,
+                    .code = 5,
+                    .text = "Failed to set registry value.",
+                    .lines = {LogLevelLine(
                         "RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error 0x5.\n")},
-                    false},
-        FailureCase{"PolicyOpen",
-                    "LsaOpenPolicy",
-                    1,
-                    0xC0000022,
-                    "Failed to remote default logon password.",
-                    {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
-                     DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n")},
-                    true},
-        FailureCase{"RemovalRefused",
-                    "LsaStorePrivateData",
-                    1,
-                    0xC0000022,
-                    "Failed to remote default logon password.",
-                    {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
-                     DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0xc0000022.\n")},
-                    true},
+                    .turnedOff = false},
+        FailureCase{.name = "PolicyOpen",
+                    .function = "LsaOpenPolicy",
+                    .nth = 1,
+                    .code = 0xC0000022,
+                    .text = "Failed to remote default logon password.",
+                    .lines = {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
+                              DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n")},
+                    .turnedOff = true},
+        FailureCase{
+            .name = "RemovalRefused",
+            .function = "LsaStorePrivateData",
+            .nth = 1,
+            .code = 0xC0000022,
+            .text = "Failed to remote default logon password.",
+            .lines = {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
+                      DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0xc0000022.\n")},
+            .turnedOff = true},
         // Only status 0 opens, and only 0 or "not found" removes: not a success, informational
         // or warning status, which may come with a handle all the same.
-        FailureCase{"PolicyOpenAnswersPendingWithAHandle",
-                    "LsaOpenPolicy",
-                    1,
-                    0x103,
-                    "Failed to remote default logon password.",
-                    {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
-                     DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0x103.\n")},
-                    true,
-                    true},
-        FailureCase{"PolicyOpenAnswersInformationalWithAHandle",
-                    "LsaOpenPolicy",
-                    1,
-                    0x40000000,
-                    "Failed to remote default logon password.",
-                    {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
-                     DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0x40000000.\n")},
-                    true,
-                    true},
-        FailureCase{"RemovalAnswersPending",
-                    "LsaStorePrivateData",
-                    1,
-                    0x103,
-                    "Failed to remote default logon password.",
-                    {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
-                     DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0x103.\n")},
-                    true},
-        FailureCase{"RemovalAnswersWarning",
-                    "LsaStorePrivateData",
-                    1,
-                    0x80000005,
-                    "Failed to remote default logon password.",
-                    {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
-                     DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0x80000005.\n")},
-                    true}),
-    [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
+        FailureCase{.name = "PolicyOpenAnswersPendingWithAHandle",
+                    .function = "LsaOpenPolicy",
+                    .nth = 1,
+                    .code = 0x103,
+                    .text = "Failed to remote default logon password.",
+                    .lines = {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
+                              DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0x103.\n")},
+                    .turnedOff = true,
+                    .withHandle = true},
+        FailureCase{.name = "PolicyOpenAnswersInformationalWithAHandle",
+                    .function = "LsaOpenPolicy",
+                    .nth = 1,
+                    .code = 0x40000000,
+                    .text = "Failed to remote default logon password.",
+                    .lines = {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
+                              DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0x40000000.\n")},
+                    .turnedOff = true,
+                    .withHandle = true},
+        FailureCase{
+            .name = "RemovalAnswersPending",
+            .function = "LsaStorePrivateData",
+            .nth = 1,
+            .code = 0x103,
+            .text = "Failed to remote default logon password.",
+            .lines = {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
+                      DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0x103.\n")},
+            .turnedOff = true},
+        FailureCase{
+            .name = "RemovalAnswersWarning",
+            .function = "LsaStorePrivateData",
+            .nth = 1,
+            .code = 0x80000005,
+            .text = "Failed to remote default logon password.",
+            .lines = {DebugLine("AutologonRemoveDefaultPassword: Failed to delete password data.\n"),
+                      DebugLine("AutologonRemoveDefaultPassword: LsaStorePrivateData error 0x80000005.\n")},
+            .turnedOff = true}),
+    NameOfRow());
 
 #if defined(_WIN32)
 // Wine's own LSA answers every removal with STATUS_OBJECT_NAME_NOT_FOUND, which is no failure.

@@ -14,6 +14,7 @@
 #include "../support/PluginTest.h"
 #include "../support/Settings.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
@@ -25,6 +26,8 @@
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
 using testsupport::Bytes;
@@ -63,71 +66,79 @@ const std::map<std::string, int64_t> kFailingWin32Calls = {
     {"RegOpenKeyExW", 5},   {"RegQueryValueExW", 5},       {"RegSetValueExW", 5},
     {"RegDeleteValueW", 5}, {"LsaOpenPolicy", 0xC0000022}, {"LsaStorePrivateData", 0xC0000022}};
 
-struct Command {
+// A command swept, named after the last word of its name.
+struct Sweep {
    const char *name;
-   Bytes args;
+   const char *command;
+   Bytes args = {};
    std::function<void(testsupport::TestPlatform &)> prepare;
    // The reply text a failure of this call must give; "" for a success reply.
    std::function<std::string(const FaultPoint &)> expected;
 };
 
-const Command kRequirements{"ghi.guest.autologon.requirements",
-                            {},
-                            [](testsupport::TestPlatform &) {},
-                            [](const FaultPoint &point) {
-                               return std::string(point.function == "DynXdr_Create"
-                                                      ? "Failed to create DynXdr."
-                                                      : "Failed to encode XDR data.");
-                            }};
+const Sweep kRequirements{.name = "requirements",
+                          .command = "ghi.guest.autologon.requirements",
+                          .prepare = [](testsupport::TestPlatform &) {},
+                          .expected =
+                              [](const FaultPoint &point) {
+                                 return std::string(point.function == "DynXdr_Create"
+                                                        ? "Failed to create DynXdr."
+                                                        : "Failed to encode XDR data.");
+                              }};
 
-const Command kQuery{"ghi.guest.autologon.query",
-                     {},
-                     [](testsupport::TestPlatform &platform) {
-                        platform.SetString("AutoAdminLogon", "1");
-                        platform.SetString("DefaultUserName", "alice-with-a-longer-name");
-                     },
-                     [](const FaultPoint &point) -> std::string {
-                        // A failed read is no failure of the query.
-                        if (point.source != Source::Host) {
-                           return "";
-                        }
-                        if (point.function == "Unicode_AllocWithLength") {
-                           return "Failed to convert username to UTF8.";
-                        }
-                        return point.function == "DynXdr_Create" ? "Failed to create DynXdr."
-                                                                 : "Failed to encode XDR data.";
-                     }};
-
-const Command kSet{"ghi.guest.autologon.set", testsupport::SetRequestArgs("CORP\\alice", kPassword),
-                   [](testsupport::TestPlatform &platform) {
-                      platform.SetValue("AutoLogonCount", testsupport::kRegDword, {1, 0, 0, 0});
-                      platform.SetString("DefaultPassword", "clear-text");
-                   },
-                   [](const FaultPoint &point) -> std::string {
-                      if (point.source == Source::Host) {
-                         if (point.function == "Unicode_GetAllocBytes") {
-                            return point.nth == 1 ? "Failed to convert username to UTF16."
-                                                  : "Failed to convert password to UTF16.";
-                         }
-                         return "Failed to decode XDR data.";
+const Sweep kQuery{.name = "query",
+                   .command = "ghi.guest.autologon.query",
+                   .prepare =
+                       [](testsupport::TestPlatform &platform) {
+                          platform.SetString("AutoAdminLogon", "1");
+                          platform.SetString("DefaultUserName", "alice-with-a-longer-name");
+                       },
+                   .expected = [](const FaultPoint &point) -> std::string {
+                      // A failed read is no failure of the query.
+                      if (point.source != Source::Host) {
+                         return "";
                       }
-                      if (point.function == "RegOpenKeyExW") {
-                         return "Failed to open registry key.";
+                      if (point.function == "Unicode_AllocWithLength") {
+                         return "Failed to convert username to UTF8.";
                       }
-                      if (point.function == "RegSetValueExW") {
-                         return "Failed to set registry value.";
-                      }
-                      if (point.function == "RegDeleteValueW") {
-                         return "Failed to delete registry value.";
-                      }
-                      return "Failed to set autologon password.";
+                      return point.function == "DynXdr_Create" ? "Failed to create DynXdr."
+                                                               : "Failed to encode XDR data.";
                    }};
 
-const Command kClear{
-    "ghi.guest.autologon.clear",
-    {},
-    [](testsupport::TestPlatform &platform) { platform.SetSecret(testsupport::SecretBytes("old")); },
-    [](const FaultPoint &point) -> std::string {
+const Sweep kSet{.name = "set",
+                 .command = "ghi.guest.autologon.set",
+                 .args = testsupport::SetRequestArgs("CORP\\alice", kPassword),
+                 .prepare =
+                     [](testsupport::TestPlatform &platform) {
+                        platform.SetValue("AutoLogonCount", testsupport::kRegDword, {1, 0, 0, 0});
+                        platform.SetString("DefaultPassword", "clear-text");
+                     },
+                 .expected = [](const FaultPoint &point) -> std::string {
+                    if (point.source == Source::Host) {
+                       if (point.function == "Unicode_GetAllocBytes") {
+                          return point.nth == 1 ? "Failed to convert username to UTF16."
+                                                : "Failed to convert password to UTF16.";
+                       }
+                       return "Failed to decode XDR data.";
+                    }
+                    if (point.function == "RegOpenKeyExW") {
+                       return "Failed to open registry key.";
+                    }
+                    if (point.function == "RegSetValueExW") {
+                       return "Failed to set registry value.";
+                    }
+                    if (point.function == "RegDeleteValueW") {
+                       return "Failed to delete registry value.";
+                    }
+                    return "Failed to set autologon password.";
+                 }};
+
+const Sweep kClear{
+    .name = "clear",
+    .command = "ghi.guest.autologon.clear",
+    .prepare =
+        [](testsupport::TestPlatform &platform) { platform.SetSecret(testsupport::SecretBytes("old")); },
+    .expected = [](const FaultPoint &point) -> std::string {
        if (point.function == "RegOpenKeyExW") {
           return "Failed to open registry key.";
        }
@@ -137,27 +148,27 @@ const Command kClear{
        return "Failed to remote default logon password.";
     }};
 
-class FaultSweepTest : public testsupport::PluginTest, public ::testing::WithParamInterface<const Command *> {
+class FaultSweepTest : public testsupport::PluginTest, public ::testing::WithParamInterface<Sweep> {
 protected:
-   void Fresh(const Command &command) {
+   void Fresh(const Sweep &sweep) {
       platform->Reset();
-      command.prepare(*platform);
+      sweep.prepare(*platform);
       HostFault_Reset();
       HostLog_Clear();
    }
 
-   std::vector<FaultPoint> Record(const Command &command) {
-      Fresh(command);
+   std::vector<FaultPoint> Record(const Sweep &sweep) {
+      Fresh(sweep);
       size_t allocations = 0;
       {
 #if !defined(_WIN32)
          testsupport::AllocationFaults mine;
          mine.module = host->Library()->Base();
          testsupport::AllocationWatch watch(mine);
-         EXPECT_EQ(Run(command.name, command.args).result, TRUE) << "the recording run must succeed";
+         EXPECT_EQ(Run(sweep.command, sweep.args).result, TRUE) << "the recording run must succeed";
          allocations = watch.Requested().size();
 #else
-         EXPECT_EQ(Run(command.name, command.args).result, TRUE) << "the recording run must succeed";
+         EXPECT_EQ(Run(sweep.command, sweep.args).result, TRUE) << "the recording run must succeed";
 #endif
       }
       std::vector<FaultPoint> points;
@@ -186,8 +197,8 @@ protected:
    }
 
    // Runs the command with one call failing; true when the outcome is exactly the expected.
-   bool RunFailing(const Command &command, const FaultPoint &point) {
-      Fresh(command);
+   bool RunFailing(const Sweep &sweep, const FaultPoint &point) {
+      Fresh(sweep);
       CommandReply reply;
 #if !defined(_WIN32)
       // Every path must also have wiped each copy of the password it freed.
@@ -201,19 +212,19 @@ protected:
 #endif
       if (point.source == Source::Host) {
          EXPECT_TRUE(HostFault_Arm(point.function.c_str(), point.nth));
-         reply = Run(command.name, command.args);
+         reply = Run(sweep.command, sweep.args);
       } else if (point.source == Source::Win32) {
          platform->FailCall(point.function, point.nth, kFailingWin32Calls.at(point.function));
-         reply = Run(command.name, command.args);
+         reply = Run(sweep.command, sweep.args);
       } else {
 #if !defined(_WIN32)
          testsupport::AllocationFaults faults = testsupport::AllocationFaults::Nth(point.nth);
          faults.module = host->Library()->Base();
          testsupport::AllocationWatch watch(faults);
-         reply = Run(command.name, command.args);
+         reply = Run(sweep.command, sweep.args);
 #endif
       }
-      const std::string expected = command.expected(point);
+      const std::string expected = sweep.expected(point);
 #if !defined(_WIN32)
       if (secrets != nullptr) {
          EXPECT_EQ(secrets->Unwiped(), std::vector<std::string>{}) << Describe(point);
@@ -235,23 +246,20 @@ protected:
 };
 
 TEST_P(FaultSweepTest, EveryFailingCallEndsInItsReply) {
-   const Command &command = *GetParam();
-   const std::vector<FaultPoint> points = Record(command);
+   const Sweep &sweep = GetParam();
+   const std::vector<FaultPoint> points = Record(sweep);
    ASSERT_FALSE(points.empty());
    size_t exact = 0;
    for (const FaultPoint &point : points) {
-      exact += RunFailing(command, point) ? 1 : 0;
+      exact += RunFailing(sweep, point) ? 1 : 0;
    }
-   std::cout << "[ sweep    ] " << command.name << ": " << points.size() << " fault paths, " << exact
+   std::cout << "[ sweep    ] " << sweep.command << ": " << points.size() << " fault paths, " << exact
              << " ended as expected\n";
    EXPECT_EQ(exact, points.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, FaultSweepTest, ::testing::Values(&kRequirements, &kQuery, &kSet, &kClear),
-                         [](const ::testing::TestParamInfo<const Command *> &row) {
-                            std::string name = row.param->name;
-                            return name.substr(name.rfind('.') + 1);
-                         });
+INSTANTIATE_TEST_SUITE_P(Commands, FaultSweepTest, ::testing::Values(kRequirements, kQuery, kSet, kClear),
+                         NameOfRow());
 
 // Each case of the entry point on a freshly loaded library, since its descriptor is static.
 TEST(FaultSweepEntryTest, EveryFailingWrapGivesNull) {

@@ -10,11 +10,14 @@
 #include "../support/ArrayFreeWatch.h"
 #include "../support/HostLog.h"
 #include "../support/Plugin.h"
+#include "CaseTable.h"
 #include "HostService.h"
 #include "halvikstub/control.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::HostService;
 using halvikhost::PluginTables;
 using ::testing::ElementsAre;
@@ -149,11 +152,6 @@ struct WrapFailure {
    std::vector<FreedArray> freed;
 };
 
-// A row prints as its name.
-void PrintTo(const WrapFailure &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class WrapFailureTest : public FrameTest, public ::testing::WithParamInterface<WrapFailure> {};
 
 TEST_P(WrapFailureTest, ReturnsNullWithOneLineAndFreesWhatItMade) {
@@ -188,25 +186,26 @@ TEST_P(WrapFailureTest, KeepsTheEarlierRegistrations) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachWrap, WrapFailureTest,
-    ::testing::Values(WrapFailure{"CommandRows", 1, "HalvikOnLoad: Failed to wrap RPC callback array.\n", {}},
-                      WrapFailure{"SignalRow", 2, "HalvikOnLoad: Failed to wrap signals array.\n", {{48, 4}}},
-                      WrapFailure{"RegistrationRows",
-                                  3,
-                                  "HalvikOnLoad: Failed to wrap registration array.\n",
-                                  {{24, 1}, {48, 4}}}),
-    [](const ::testing::TestParamInfo<WrapFailure> &row) { return std::string(row.param.name); });
+    ::testing::Values(WrapFailure{.name = "CommandRows",
+                                  .failingWrap = 1,
+                                  .line = "HalvikOnLoad: Failed to wrap RPC callback array.\n",
+                                  .freed = {}},
+                      WrapFailure{.name = "SignalRow",
+                                  .failingWrap = 2,
+                                  .line = "HalvikOnLoad: Failed to wrap signals array.\n",
+                                  .freed = {{48, 4}}},
+                      WrapFailure{.name = "RegistrationRows",
+                                  .failingWrap = 3,
+                                  .line = "HalvikOnLoad: Failed to wrap registration array.\n",
+                                  .freed = {{24, 1}, {48, 4}}}),
+    NameOfRow());
 
 struct CapabilityCase {
    const char *name;
    Bool set;
-   bool nullArguments;
+   bool nullArguments = false; // the signal's source and context
    int32_t value;
 };
-
-// A row prints as its name.
-void PrintTo(const CapabilityCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class CapabilitiesTest : public FrameTest, public ::testing::WithParamInterface<CapabilityCase> {};
 
@@ -231,16 +230,16 @@ TEST_P(CapabilitiesTest, ReportsCapability25) {
    EXPECT_THAT(ReadLog(), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(SignalArguments, CapabilitiesTest,
-                         ::testing::Values(CapabilityCase{"Off", 0, false, 0},
-                                           CapabilityCase{"On", 1, false, 1},
-                                           CapabilityCase{"AnyNonzeroIsOn", 2, false, 1},
-                                           CapabilityCase{"NegativeIsOn", -1, false, 1},
-                                           CapabilityCase{"OffWithNullArguments", 0, true, 0},
-                                           CapabilityCase{"OnWithNullArguments", 1, true, 1}),
-                         [](const ::testing::TestParamInfo<CapabilityCase> &row) {
-                            return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    SignalArguments, CapabilitiesTest,
+    ::testing::Values(
+        CapabilityCase{.name = "Off", .set = 0, .value = 0},
+        CapabilityCase{.name = "On", .set = 1, .value = 1},
+        CapabilityCase{.name = "AnyNonzeroIsOn", .set = 2, .value = 1},
+        CapabilityCase{.name = "NegativeIsOn", .set = -1, .value = 1},
+        CapabilityCase{.name = "OffWithNullArguments", .set = 0, .nullArguments = true, .value = 0},
+        CapabilityCase{.name = "OnWithNullArguments", .set = 1, .nullArguments = true, .value = 1}),
+    NameOfRow());
 
 TEST_F(FrameTest, CapabilitiesWrapFailureGivesNullAndNoLine) {
    auto host = OpenFresh();

@@ -9,9 +9,12 @@
 #include "../support/PluginTest.h"
 #include "../support/Settings.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
 using ::testing::ElementsAre;
@@ -93,15 +96,10 @@ TEST_F(QueryTest, OpensTheKeyForReadingTwiceOneAfterTheOther) {
 
 struct EnabledCase {
    const char *name;
-   std::optional<StoredValue> value;
+   std::optional<StoredValue> value; // "AutoAdminLogon"
    uint32_t enabled;
-   std::vector<LogLine> registryLines;
+   std::vector<LogLine> registryLines = {};
 };
-
-// A row prints as its name.
-void PrintTo(const EnabledCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class QueryEnabledTest : public QueryTest, public ::testing::WithParamInterface<EnabledCase> {};
 
@@ -118,28 +116,36 @@ TEST_P(QueryEnabledTest, OnOnlyForExactlyOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     AutoAdminLogon, QueryEnabledTest,
-    ::testing::Values(
-        EnabledCase{"One", Sz("1"), 1, {}}, EnabledCase{"Zero", Sz("0"), 0, {}},
-        EnabledCase{"Empty", Sz(""), 0, {}}, EnabledCase{"LeadingZero", Sz("01"), 0, {}},
-        EnabledCase{"LeadingBlank", Sz(" 1"), 0, {}}, EnabledCase{"TrailingBlank", Sz("1 "), 0, {}},
-        EnabledCase{"Word", Sz("yes"), 0, {}},
-        EnabledCase{"OneThenNulThenMore", StoredValue{1, {'1', 0, 0, 0, 'x', 0, 'x', 0, 0, 0}}, 1, {}},
-        EnabledCase{"Missing", std::nullopt, 0, {Missing("AutoAdminLogon")}},
-        EnabledCase{"Dword", StoredValue{4, {1, 0, 0, 0}}, 0, {WrongType("AutoAdminLogon", 4)}},
-        EnabledCase{"ExpandSz", StoredValue{2, {'1', 0, 0, 0}}, 0, {WrongType("AutoAdminLogon", 2)}}),
-    [](const ::testing::TestParamInfo<EnabledCase> &row) { return std::string(row.param.name); });
+    ::testing::Values(EnabledCase{.name = "One", .value = Sz("1"), .enabled = 1},
+                      EnabledCase{.name = "Zero", .value = Sz("0"), .enabled = 0},
+                      EnabledCase{.name = "Empty", .value = Sz(""), .enabled = 0},
+                      EnabledCase{.name = "LeadingZero", .value = Sz("01"), .enabled = 0},
+                      EnabledCase{.name = "LeadingBlank", .value = Sz(" 1"), .enabled = 0},
+                      EnabledCase{.name = "TrailingBlank", .value = Sz("1 "), .enabled = 0},
+                      EnabledCase{.name = "Word", .value = Sz("yes"), .enabled = 0},
+                      EnabledCase{.name = "OneThenNulThenMore",
+                                  .value = StoredValue{1, {'1', 0, 0, 0, 'x', 0, 'x', 0, 0, 0}},
+                                  .enabled = 1},
+                      EnabledCase{.name = "Missing",
+                                  .value = std::nullopt,
+                                  .enabled = 0,
+                                  .registryLines = {Missing("AutoAdminLogon")}},
+                      EnabledCase{.name = "Dword",
+                                  .value = StoredValue{4, {1, 0, 0, 0}},
+                                  .enabled = 0,
+                                  .registryLines = {WrongType("AutoAdminLogon", 4)}},
+                      EnabledCase{.name = "ExpandSz",
+                                  .value = StoredValue{2, {'1', 0, 0, 0}},
+                                  .enabled = 0,
+                                  .registryLines = {WrongType("AutoAdminLogon", 2)}}),
+    NameOfRow());
 
 struct UserNameCase {
    const char *name;
-   std::optional<StoredValue> value;
+   std::optional<StoredValue> value; // "DefaultUserName"
    std::string userName;
-   std::vector<LogLine> registryLines;
+   std::vector<LogLine> registryLines = {};
 };
-
-// A row prints as its name.
-void PrintTo(const UserNameCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class QueryUserNameTest : public QueryTest, public ::testing::WithParamInterface<UserNameCase> {};
 
@@ -158,13 +164,21 @@ const std::string kNonAscii = "J\xC3\xBCrgen \xCE\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \
 
 INSTANTIATE_TEST_SUITE_P(
     DefaultUserName, QueryUserNameTest,
-    ::testing::Values(UserNameCase{"Ascii", Sz("abc"), "abc", {}}, UserNameCase{"Empty", Sz(""), "", {}},
-                      UserNameCase{"Missing", std::nullopt, "", {Missing("DefaultUserName")}},
-                      UserNameCase{"NonAscii", Sz(kNonAscii), kNonAscii, {}},
-                      UserNameCase{"Exactly256Bytes", Sz(std::string(256, 'u')), std::string(256, 'u'), {}},
-                      UserNameCase{
-                          "Dword", StoredValue{4, {7, 0, 0, 0}}, "", {WrongType("DefaultUserName", 4)}}),
-    [](const ::testing::TestParamInfo<UserNameCase> &row) { return std::string(row.param.name); });
+    ::testing::Values(UserNameCase{.name = "Ascii", .value = Sz("abc"), .userName = "abc"},
+                      UserNameCase{.name = "Empty", .value = Sz(""), .userName = ""},
+                      UserNameCase{.name = "Missing",
+                                   .value = std::nullopt,
+                                   .userName = "",
+                                   .registryLines = {Missing("DefaultUserName")}},
+                      UserNameCase{.name = "NonAscii", .value = Sz(kNonAscii), .userName = kNonAscii},
+                      UserNameCase{.name = "Exactly256Bytes",
+                                   .value = Sz(std::string(256, 'u')),
+                                   .userName = std::string(256, 'u')},
+                      UserNameCase{.name = "Dword",
+                                   .value = StoredValue{4, {7, 0, 0, 0}},
+                                   .userName = "",
+                                   .registryLines = {WrongType("DefaultUserName", 4)}}),
+    NameOfRow());
 
 TEST_F(QueryTest, ANameOver256BytesFailsEncoding) {
    platform->SetString("AutoAdminLogon", "1");
@@ -200,11 +214,6 @@ struct HostFailure {
    const char *text;
 };
 
-// A row prints as its name.
-void PrintTo(const HostFailure &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class QueryFailureTest : public QueryTest, public ::testing::WithParamInterface<HostFailure> {};
 
 TEST_P(QueryFailureTest, AnswersTheErrorTextAndReleasesEverything) {
@@ -227,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Failed to convert username to UTF8."},
                       HostFailure{"StreamCreation", "DynXdr_Create", "Failed to create DynXdr."},
                       HostFailure{"Encoding", "x_putbytes", "Failed to encode XDR data."}),
-    [](const ::testing::TestParamInfo<HostFailure> &row) { return std::string(row.param.name); });
+    NameOfRow());
 
 TEST_F(QueryTest, MemoryExhaustionInAReadIsAFailedRead) {
    if (!testsupport::PluginMemoryLimit::Possible()) {

@@ -4,9 +4,12 @@
 
 #include "../support/PluginTest.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::CommandOptions;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
@@ -45,11 +48,6 @@ struct StreamFailure {
    std::vector<std::string> hostCalls;
 };
 
-// A row prints as its name.
-void PrintTo(const StreamFailure &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class RequirementsFailureTest : public RequirementsTest,
                                 public ::testing::WithParamInterface<StreamFailure> {};
 
@@ -68,17 +66,18 @@ TEST_P(RequirementsFailureTest, AnswersTheErrorTextBetweenEnterAndExit) {
    EXPECT_EQ(HostCalls(), failure.hostCalls);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stream, RequirementsFailureTest,
-    ::testing::Values(StreamFailure{"Create",
-                                    "DynXdr_Create",
-                                    "Failed to create DynXdr.",
-                                    {"Debug", "DynXdr_Create", "Debug", "RpcChannel_SetRetVals", "Debug"}},
-                      StreamFailure{"Encode",
-                                    "x_putlong",
-                                    "Failed to encode XDR data.",
-                                    {"Debug", "DynXdr_Create", "xdr_enum", "Debug", "RpcChannel_SetRetVals",
-                                     "DynXdr_Destroy", "Debug"}}),
-    [](const ::testing::TestParamInfo<StreamFailure> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stream, RequirementsFailureTest,
+                         ::testing::Values(StreamFailure{.name = "Create",
+                                                         .fault = "DynXdr_Create",
+                                                         .text = "Failed to create DynXdr.",
+                                                         .hostCalls = {"Debug", "DynXdr_Create", "Debug",
+                                                                       "RpcChannel_SetRetVals", "Debug"}},
+                                           StreamFailure{.name = "Encode",
+                                                         .fault = "x_putlong",
+                                                         .text = "Failed to encode XDR data.",
+                                                         .hostCalls = {"Debug", "DynXdr_Create", "xdr_enum",
+                                                                       "Debug", "RpcChannel_SetRetVals",
+                                                                       "DynXdr_Destroy", "Debug"}}),
+                         NameOfRow());
 
 } // namespace

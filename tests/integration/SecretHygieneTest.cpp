@@ -13,10 +13,13 @@
 #include "../support/PluginTest.h"
 #include "../support/SecretWatch.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 #include "halvik/hostlib.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using testsupport::SecretWatch;
 
 const std::string kPassword = "hygiene-5d1c8e2b-MARKER-a90f3e7c4b";
@@ -43,15 +46,10 @@ protected:
 struct Path {
    const char *name;
    std::string password;
-   const char *win32Fault;
-   int64_t code;
+   const char *win32Fault = nullptr; // fails its first call with `code`
+   int64_t code = 0;
    bool succeeds;
 };
-
-// A row prints as its name.
-void PrintTo(const Path &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SecretHygienePathTest : public SecretHygieneTest, public ::testing::WithParamInterface<Path> {};
 
@@ -69,33 +67,43 @@ TEST_P(SecretHygienePathTest, NoFreedBlockHoldsThePassword) {
    EXPECT_GE(watch.Checked(), 4U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Set, SecretHygienePathTest,
-    ::testing::Values(Path{"Stored", kPassword, nullptr, 0, true},
-                      Path{"ShortStored", "Qz7#kX", nullptr, 0, true},
-                      // Stored up to its NUL, and wiped to its last decoded byte.
-                      Path{"EmbeddedNul", kPassword + '\0' + "tail-c40e9b17-MARKER", nullptr, 0, true},
-                      Path{"PolicyOpenFails", kPassword, "LsaOpenPolicy", 0xC0000022, false},
-                      Path{"StoreRefused", kPassword, "LsaStorePrivateData", 0xC0000022, false},
-                      Path{"RegistryFails", kPassword, "RegSetValueExW", 5, false}),
-    [](const ::testing::TestParamInfo<Path> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Set, SecretHygienePathTest,
+                         ::testing::Values(Path{.name = "Stored", .password = kPassword, .succeeds = true},
+                                           Path{
+                                               .name = "ShortStored", .password = "Qz7#kX", .succeeds = true},
+                                           // Stored up to its NUL, and wiped to its last decoded byte.
+                                           Path{.name = "EmbeddedNul",
+                                                .password = kPassword + '\0' + "tail-c40e9b17-MARKER",
+                                                .succeeds = true},
+                                           Path{.name = "PolicyOpenFails",
+                                                .password = kPassword,
+                                                .win32Fault = "LsaOpenPolicy",
+                                                .code = 0xC0000022,
+                                                .succeeds = false},
+                                           Path{.name = "StoreRefused",
+                                                .password = kPassword,
+                                                .win32Fault = "LsaStorePrivateData",
+                                                .code = 0xC0000022,
+                                                .succeeds = false},
+                                           Path{.name = "RegistryFails",
+                                                .password = kPassword,
+                                                .win32Fault = "RegSetValueExW",
+                                                .code = 5,
+                                                .succeeds = false}),
+                         NameOfRow());
 
 // The watch itself: what is left of a copy freed by watched code, by free or by delete. Every
 // byte of the block counts, so a wipe that stops short is seen wherever it stops.
 struct FreedCopy {
    const char *name;
-   bool utf16;
-   size_t wipeFrom; // the bytes of the copy wiped before it is freed, from and to
-   size_t wipeTo;   // kToTheEnd: to the copy's end
-   bool byDelete;
+   bool utf16 = false;    // else UTF-8
+   size_t wipeFrom = 0;   // the bytes of the copy wiped before it is freed, from and to
+   size_t wipeTo;         // kToTheEnd: to the copy's end
+   bool byDelete = false; // else by free
    bool reported;
 };
 
 constexpr size_t kToTheEnd = SIZE_MAX;
-
-void PrintTo(const FreedCopy &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SecretWatchTest : public SecretHygieneTest, public ::testing::WithParamInterface<FreedCopy> {};
 
@@ -134,15 +142,18 @@ TEST_P(SecretWatchTest, ReportsWhatAWipeLeftOfTheCopy) {
 // The password has 34 characters: 34 bytes in UTF-8, 68 in UTF-16.
 INSTANTIATE_TEST_SUITE_P(
     Copies, SecretWatchTest,
-    ::testing::Values(FreedCopy{"Utf8Unwiped", false, 0, 0, false, true},
-                      FreedCopy{"Utf16Unwiped", true, 0, 0, true, true},
-                      FreedCopy{"Utf8FirstHalfWiped", false, 0, 17, false, true},
-                      FreedCopy{"Utf16FirstHalfWiped", true, 0, 34, true, true},
-                      FreedCopy{"Utf16AllButTheLastUnitWiped", true, 0, 66, false, true},
-                      FreedCopy{"Utf8AllButTheLastByteWiped", false, 0, 33, true, true},
-                      FreedCopy{"Utf8SecondHalfWiped", false, 17, kToTheEnd, false, true},
-                      FreedCopy{"Utf8Wiped", false, 0, kToTheEnd, false, false},
-                      FreedCopy{"Utf16Wiped", true, 0, kToTheEnd, true, false}),
-    [](const ::testing::TestParamInfo<FreedCopy> &row) { return std::string(row.param.name); });
+    ::testing::Values(
+        FreedCopy{.name = "Utf8Unwiped", .wipeTo = 0, .reported = true},
+        FreedCopy{.name = "Utf16Unwiped", .utf16 = true, .wipeTo = 0, .byDelete = true, .reported = true},
+        FreedCopy{.name = "Utf8FirstHalfWiped", .wipeTo = 17, .reported = true},
+        FreedCopy{
+            .name = "Utf16FirstHalfWiped", .utf16 = true, .wipeTo = 34, .byDelete = true, .reported = true},
+        FreedCopy{.name = "Utf16AllButTheLastUnitWiped", .utf16 = true, .wipeTo = 66, .reported = true},
+        FreedCopy{.name = "Utf8AllButTheLastByteWiped", .wipeTo = 33, .byDelete = true, .reported = true},
+        FreedCopy{.name = "Utf8SecondHalfWiped", .wipeFrom = 17, .wipeTo = kToTheEnd, .reported = true},
+        FreedCopy{.name = "Utf8Wiped", .wipeTo = kToTheEnd, .reported = false},
+        FreedCopy{
+            .name = "Utf16Wiped", .utf16 = true, .wipeTo = kToTheEnd, .byDelete = true, .reported = false}),
+    NameOfRow());
 
 } // namespace

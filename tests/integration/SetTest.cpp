@@ -9,9 +9,12 @@
 #include "../support/PluginTest.h"
 #include "../support/Settings.h"
 #include "../support/Wire.h"
+#include "CaseTable.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using halvikhost::CommandOptions;
 using halvikhost::CommandReply;
 using halvikhost::ReplyForm;
@@ -89,11 +92,6 @@ struct SplitCase {
    std::string userPart;
 };
 
-// A row prints as its name.
-void PrintTo(const SplitCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class SetSplitTest : public SetTest, public ::testing::WithParamInterface<SplitCase> {};
 
 TEST_P(SetSplitTest, WritesTheDomainAndUserParts) {
@@ -127,9 +125,7 @@ INSTANTIATE_TEST_SUITE_P(UserNames, SetSplitTest,
                                            SplitCase{"Empty", "", "", ""},
                                            SplitCase{"NonAscii", "D\xC3\x96M\\j\xC3\xBCrgen\xF0\x9F\x98\x80",
                                                      "D\xC3\x96M", "j\xC3\xBCrgen\xF0\x9F\x98\x80"}),
-                         [](const ::testing::TestParamInfo<SplitCase> &row) {
-                            return std::string(row.param.name);
-                         });
+                         NameOfRow());
 
 TEST_F(SetTest, WritesInOrderAndStoresTheSecretThroughTheLocalPolicy) {
    platform->SetValue("AutoLogonCount", testsupport::kRegDword, {3, 0, 0, 0});
@@ -165,11 +161,6 @@ struct PasswordCase {
    std::string record;
 };
 
-// A row prints as its name.
-void PrintTo(const PasswordCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class SetPasswordTest : public SetTest, public ::testing::WithParamInterface<PasswordCase> {};
 
 TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
@@ -184,25 +175,20 @@ TEST_P(SetPasswordTest, StoresTheCodeUnitsWithoutATerminator) {
    EXPECT_EQ(stored->detail.substr(0, stored->detail.find(';')), "key 30/30, value " + test.record);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Passwords, SetPasswordTest,
-    ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
-                      PasswordCase{"OneCharacter", "x", "2/2"},
-                      PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
-                      PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"},
-                      PasswordCase{"EmbeddedNulEndsIt", std::string("ab\0cd", 5), "4/4"}),
-    [](const ::testing::TestParamInfo<PasswordCase> &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Passwords, SetPasswordTest,
+                         ::testing::Values(PasswordCase{"EmptyIsStoredNotDeleted", "", "0/0 no buffer"},
+                                           PasswordCase{"OneCharacter", "x", "2/2"},
+                                           PasswordCase{"Bound256Units", std::string(256, 'p'), "512/512"},
+                                           PasswordCase{"SurrogatePair", "\xF0\x9F\x94\x91", "4/4"},
+                                           PasswordCase{"EmbeddedNulEndsIt", std::string("ab\0cd", 5),
+                                                        "4/4"}),
+                         NameOfRow());
 
 struct UndecodableCase {
    const char *name;
    Bytes args;
-   bool nullArgBytes;
+   bool nullArgBytes = false; // a null argBytes pointer, not an empty block
 };
-
-// A row prints as its name.
-void PrintTo(const UndecodableCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SetUndecodableTest : public SetTest, public ::testing::WithParamInterface<UndecodableCase> {};
 
@@ -226,16 +212,22 @@ Bytes Truncated(Bytes args, size_t drop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, SetUndecodableTest,
-    ::testing::Values(
-        UndecodableCase{"NoArgumentBytes", {}, false}, UndecodableCase{"NoArgumentBytesAtAll", {}, true},
-        UndecodableCase{"OnlyTheLeadingByte", {0}, false},
-        UndecodableCase{"BodyAbsent", testsupport::Concat({{0}, testsupport::Words({1, 0})}), false},
-        UndecodableCase{"VersionZero", testsupport::Concat({{0}, testsupport::Words({0, 1, 0, 0})}), false},
-        UndecodableCase{"VersionTwo", testsupport::Concat({{0}, testsupport::Words({2, 1, 0, 0})}), false},
-        UndecodableCase{"EndsInsideThePassword", Truncated(SetRequestArgs("alice", kPassword), 5), false},
-        UndecodableCase{"UserNameOf257Bytes", SetRequestArgs(std::string(257, 'u'), kPassword), false},
-        UndecodableCase{"PasswordOf257Bytes", SetRequestArgs("alice", std::string(257, 'p')), false}),
-    [](const ::testing::TestParamInfo<UndecodableCase> &row) { return std::string(row.param.name); });
+    ::testing::Values(UndecodableCase{.name = "NoArgumentBytes", .args = {}},
+                      UndecodableCase{.name = "NoArgumentBytesAtAll", .args = {}, .nullArgBytes = true},
+                      UndecodableCase{.name = "OnlyTheLeadingByte", .args = {0}},
+                      UndecodableCase{.name = "BodyAbsent",
+                                      .args = testsupport::Concat({{0}, testsupport::Words({1, 0})})},
+                      UndecodableCase{.name = "VersionZero",
+                                      .args = testsupport::Concat({{0}, testsupport::Words({0, 1, 0, 0})})},
+                      UndecodableCase{.name = "VersionTwo",
+                                      .args = testsupport::Concat({{0}, testsupport::Words({2, 1, 0, 0})})},
+                      UndecodableCase{.name = "EndsInsideThePassword",
+                                      .args = Truncated(SetRequestArgs("alice", kPassword), 5)},
+                      UndecodableCase{.name = "UserNameOf257Bytes",
+                                      .args = SetRequestArgs(std::string(257, 'u'), kPassword)},
+                      UndecodableCase{.name = "PasswordOf257Bytes",
+                                      .args = SetRequestArgs("alice", std::string(257, 'p'))}),
+    NameOfRow());
 
 TEST_F(SetTest, TheFramingIgnoresTheLeadingByteTrailingBytesAndHostBitsOfTheLength) {
    Bytes args = SetRequestArgs("alice", kPassword, 0xFF);
@@ -268,21 +260,16 @@ TEST_F(SetTest, MalformedUtf8IsAConversionFailure) {
 // Where a set stops, and what it has changed by then: nothing is rolled back.
 struct FailureCase {
    const char *name;
-   const char *hostFault; // a host-library function whose first call fails, or null
-   uint32_t hostNth;
-   const char *win32Fault; // a Win32 call that fails with `code`, or null
-   uint32_t win32Nth;
-   int64_t code;
+   const char *hostFault = nullptr; // a host-library function whose `hostNth` call fails
+   uint32_t hostNth = 0;
+   const char *win32Fault = nullptr; // a Win32 call whose `win32Nth` call fails with `code`
+   uint32_t win32Nth = 0;
+   int64_t code = 0;
    const char *text;
    std::vector<std::string> lines; // after the Enter line; "D:" Debug, "L:" Log
    size_t stepsDone;               // how many of the six changes were made
    bool withHandle = false;        // the open still hands out a handle, for the plug-in to close
 };
-
-// A row prints as its name.
-void PrintTo(const FailureCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SetFailureTest : public SetTest, public ::testing::WithParamInterface<FailureCase> {
 protected:
@@ -348,135 +335,119 @@ const std::string kOpenDenied =
 INSTANTIATE_TEST_SUITE_P(
     Steps, SetFailureTest,
     ::testing::Values(
-        FailureCase{"UserNameConversion",
-                    "Unicode_GetAllocBytes",
-                    1,
-                    nullptr,
-                    0,
-                    0,
-                    "Failed to convert username to UTF16.",
-                    {"D:AutologonSet: Failed to convert username to UTF16.\n"},
-                    0},
+        FailureCase{.name = "UserNameConversion",
+                    .hostFault = "Unicode_GetAllocBytes",
+                    .hostNth = 1,
+                    .text = "Failed to convert username to UTF16.",
+                    .lines = {"D:AutologonSet: Failed to convert username to UTF16.\n"},
+                    .stepsDone = 0},
+        FailureCase{.name = "KeyOpen",
+                    .win32Fault = "RegOpenKeyExW",
+                    .win32Nth = 1,
+                    .code = 5,
+                    .text = "Failed to open registry key.",
+                    .lines = {kOpenDenied},
+                    .stepsDone = 0},
         FailureCase{
-            "KeyOpen", nullptr, 0, "RegOpenKeyExW", 1, 5, "Failed to open registry key.", {kOpenDenied}, 0},
-        FailureCase{"AutoAdminLogon",
-                    nullptr,
-                    0,
-                    "RegSetValueExW",
-                    1,
-                    5,
-                    "Failed to set registry value.",
-                    {"L:RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error 0x5.\n"},
-                    0},
+            .name = "AutoAdminLogon",
+            .win32Fault = "RegSetValueExW",
+            .win32Nth = 1,
+            .code = 5,
+            .text = "Failed to set registry value.",
+            .lines = {"L:RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error 0x5.\n"},
+            .stepsDone = 0},
         FailureCase{
-            "DefaultDomainName",
-            nullptr,
-            0,
-            "RegSetValueExW",
-            2,
-            5,
-            "Failed to set registry value.",
-            {"L:RegistryKey::SetString: Failed to set value \"DefaultDomainName\", last error 0x5.\n"},
-            1},
-        FailureCase{"DefaultUserName",
-                    nullptr,
-                    0,
-                    "RegSetValueExW",
-                    3,
-                    5,
-                    "Failed to set registry value.",
-                    {"L:RegistryKey::SetString: Failed to set value \"DefaultUserName\", last error 0x5.\n"},
-                    2},
+            .name = "DefaultDomainName",
+            .win32Fault = "RegSetValueExW",
+            .win32Nth = 2,
+            .code = 5,
+            .text = "Failed to set registry value.",
+            .lines =
+                {"L:RegistryKey::SetString: Failed to set value \"DefaultDomainName\", last error 0x5.\n"},
+            .stepsDone = 1},
         FailureCase{
-            "AutoLogonCount",
-            nullptr,
-            0,
-            "RegDeleteValueW",
-            1,
-            5,
-            "Failed to delete registry value.",
-            {"L:RegistryKey::DeleteValue: Failed to delete value \"AutoLogonCount\", last error 0x5.\n"},
-            3},
+            .name = "DefaultUserName",
+            .win32Fault = "RegSetValueExW",
+            .win32Nth = 3,
+            .code = 5,
+            .text = "Failed to set registry value.",
+            .lines = {"L:RegistryKey::SetString: Failed to set value \"DefaultUserName\", last error 0x5.\n"},
+            .stepsDone = 2},
         FailureCase{
-            "DefaultPasswordValue",
-            nullptr,
-            0,
-            "RegDeleteValueW",
-            2,
-            5,
-            "Failed to delete registry value.",
-            {"L:RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last error 0x5.\n"},
-            4},
-        FailureCase{"PasswordConversion",
-                    "Unicode_GetAllocBytes",
-                    2,
-                    nullptr,
-                    0,
-                    0,
-                    "Failed to convert password to UTF16.",
-                    {"D:AutologonSet: Failed to convert password to UTF16.\n"},
-                    5},
-        FailureCase{"PolicyOpen",
-                    nullptr,
-                    0,
-                    "LsaOpenPolicy",
-                    1,
-                    0xC0000022,
-                    "Failed to set autologon password.",
-                    {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
-                     "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n",
-                     "D:AutologonSet: Failed to set autologon password.\n"},
-                    5},
-        FailureCase{"StoreRefused",
-                    nullptr,
-                    0,
-                    "LsaStorePrivateData",
-                    1,
-                    0xC0000022,
-                    "Failed to set autologon password.",
-                    {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
-                     "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000022.\n",
-                     "D:AutologonSet: Failed to set autologon password.\n"},
-                    5},
+            .name = "AutoLogonCount",
+            .win32Fault = "RegDeleteValueW",
+            .win32Nth = 1,
+            .code = 5,
+            .text = "Failed to delete registry value.",
+            .lines =
+                {"L:RegistryKey::DeleteValue: Failed to delete value \"AutoLogonCount\", last error 0x5.\n"},
+            .stepsDone = 3},
+        FailureCase{
+            .name = "DefaultPasswordValue",
+            .win32Fault = "RegDeleteValueW",
+            .win32Nth = 2,
+            .code = 5,
+            .text = "Failed to delete registry value.",
+            .lines =
+                {"L:RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last error 0x5.\n"},
+            .stepsDone = 4},
+        FailureCase{.name = "PasswordConversion",
+                    .hostFault = "Unicode_GetAllocBytes",
+                    .hostNth = 2,
+                    .text = "Failed to convert password to UTF16.",
+                    .lines = {"D:AutologonSet: Failed to convert password to UTF16.\n"},
+                    .stepsDone = 5},
+        FailureCase{.name = "PolicyOpen",
+                    .win32Fault = "LsaOpenPolicy",
+                    .win32Nth = 1,
+                    .code = 0xC0000022,
+                    .text = "Failed to set autologon password.",
+                    .lines = {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
+                              "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n",
+                              "D:AutologonSet: Failed to set autologon password.\n"},
+                    .stepsDone = 5},
+        FailureCase{.name = "StoreRefused",
+                    .win32Fault = "LsaStorePrivateData",
+                    .win32Nth = 1,
+                    .code = 0xC0000022,
+                    .text = "Failed to set autologon password.",
+                    .lines = {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
+                              "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000022.\n",
+                              "D:AutologonSet: Failed to set autologon password.\n"},
+                    .stepsDone = 5},
         // Only status 0 opens: not a success or informational status, which may come with a
         // handle all the same.
-        FailureCase{"PolicyOpenAnswersPendingWithAHandle",
-                    nullptr,
-                    0,
-                    "LsaOpenPolicy",
-                    1,
-                    0x103,
-                    "Failed to set autologon password.",
-                    {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
-                     "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0x103.\n",
-                     "D:AutologonSet: Failed to set autologon password.\n"},
-                    5,
-                    true},
-        FailureCase{"PolicyOpenAnswersInformationalWithAHandle",
-                    nullptr,
-                    0,
-                    "LsaOpenPolicy",
-                    1,
-                    0x40000000,
-                    "Failed to set autologon password.",
-                    {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
-                     "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0x40000000.\n",
-                     "D:AutologonSet: Failed to set autologon password.\n"},
-                    5,
-                    true},
+        FailureCase{.name = "PolicyOpenAnswersPendingWithAHandle",
+                    .win32Fault = "LsaOpenPolicy",
+                    .win32Nth = 1,
+                    .code = 0x103,
+                    .text = "Failed to set autologon password.",
+                    .lines = {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
+                              "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0x103.\n",
+                              "D:AutologonSet: Failed to set autologon password.\n"},
+                    .stepsDone = 5,
+                    .withHandle = true},
+        FailureCase{.name = "PolicyOpenAnswersInformationalWithAHandle",
+                    .win32Fault = "LsaOpenPolicy",
+                    .win32Nth = 1,
+                    .code = 0x40000000,
+                    .text = "Failed to set autologon password.",
+                    .lines = {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
+                              "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0x40000000.\n",
+                              "D:AutologonSet: Failed to set autologon password.\n"},
+                    .stepsDone = 5,
+                    .withHandle = true},
         // Only status 0 is a stored secret, not any other success-class status.
-        FailureCase{"StoreAnswersPending",
-                    nullptr,
-                    0,
-                    "LsaStorePrivateData",
-                    1,
-                    0x103,
-                    "Failed to set autologon password.",
-                    {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
-                     "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0x103.\n",
-                     "D:AutologonSet: Failed to set autologon password.\n"},
-                    5}),
-    [](const ::testing::TestParamInfo<FailureCase> &row) { return std::string(row.param.name); });
+        FailureCase{.name = "StoreAnswersPending",
+                    .win32Fault = "LsaStorePrivateData",
+                    .win32Nth = 1,
+                    .code = 0x103,
+                    .text = "Failed to set autologon password.",
+                    .lines = {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
+                              "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0x103.\n",
+                              "D:AutologonSet: Failed to set autologon password.\n"},
+                    .stepsDone = 5}),
+    NameOfRow());
 
 TEST_F(SetTest, MemoryExhaustionWhileTheSecretIsCopiedFailsTheLsaStep) {
    if (!testsupport::PluginMemoryLimit::Possible()) {

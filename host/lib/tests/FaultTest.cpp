@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseTable.h"
 #include "HostTest.h"
 #include "XdrHelpers.h"
 #include "halvik/hostlib.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using Faults = HostTest;
 
 bool EncodeEnum() {
@@ -64,19 +67,28 @@ TEST_F(Faults, AFreePassSpendsTheFaultButStillFrees) {
 }
 
 // Arming a name that has no failure, or no name at all, is refused.
-class NoFailure : public HostParamTest<const char *> {};
+struct RefusedName {
+   const char *name;
+   const char *function;
+};
+
+class NoFailure : public HostParamTest<RefusedName> {};
 
 TEST_P(NoFailure, ArmRefuses) {
-   EXPECT_FALSE(HostFault_Arm(GetParam(), 1));
+   EXPECT_FALSE(HostFault_Arm(GetParam().function, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, NoFailure,
-                         ::testing::Values("Debug", "Log", "DynXdr_Destroy", "xdrmem_create", "xdr_free",
-                                           "x_getpostn", "x_setpostn", "x_destroy", "x_control",
-                                           "HostLog_Count", "NoSuchFunction", "", "xdr_Enum"),
-                         [](const ::testing::TestParamInfo<const char *> &row) {
-                            return row.param[0] == '\0' ? std::string("Empty") : std::string(row.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, NoFailure,
+    ::testing::Values(RefusedName{"Debug", "Debug"}, RefusedName{"Log", "Log"},
+                      RefusedName{"DynXdr_Destroy", "DynXdr_Destroy"},
+                      RefusedName{"xdrmem_create", "xdrmem_create"}, RefusedName{"xdr_free", "xdr_free"},
+                      RefusedName{"x_getpostn", "x_getpostn"}, RefusedName{"x_setpostn", "x_setpostn"},
+                      RefusedName{"x_destroy", "x_destroy"}, RefusedName{"x_control", "x_control"},
+                      RefusedName{"HostLog_Count", "HostLog_Count"},
+                      RefusedName{"NoSuchFunction", "NoSuchFunction"}, RefusedName{"Empty", ""},
+                      RefusedName{"xdr_Enum", "xdr_Enum"}),
+    NameOfRow());
 
 TEST_F(Faults, ArmRefusesNullNameAndNthZero) {
    EXPECT_FALSE(HostFault_Arm(nullptr, 1));
@@ -91,10 +103,6 @@ struct FaultCase {
    const char *function;
    bool (*attempt)();
 };
-
-void PrintTo(const FaultCase &c, std::ostream *out) {
-   *out << c.name;
-}
 
 using FailureForm = HostParamTest<FaultCase>;
 
@@ -278,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"x_putbytesDynamic", "x_putbytes", EncodeTextDynamic},
                       FaultCase{"x_inlineMemory", "x_inline", InlineMemory},
                       FaultCase{"x_inlineDynamic", "x_inline", InlineDynamic}),
-    NameOfCase());
+    NameOfRow());
 
 using Journal = HostTest;
 

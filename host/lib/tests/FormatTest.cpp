@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseTable.h"
 #include "Format.h"
 
 namespace {
+
+using casetable::NameOfRow;
+using casetable::PrintTo;
 
 std::string Format(const char *format, ...) {
    va_list args;
@@ -22,10 +26,6 @@ struct FormatCase {
    std::string (*run)();
    std::string expected;
 };
-
-void PrintTo(const FormatCase &c, std::ostream *out) {
-   *out << c.name;
-}
 
 class FormatHostLine : public ::testing::TestWithParam<FormatCase> {};
 
@@ -98,8 +98,7 @@ const FormatCase kCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Directives, FormatHostLine, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FormatCase> &row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Directives, FormatHostLine, ::testing::ValuesIn(kCases), NameOfRow());
 
 static_assert(sizeof(void *) == 8, "the pointer cases expect 16 hex digits");
 

@@ -21,11 +21,3 @@ private:
 
 template <typename Param>
 class HostParamTest : public HostTest, public ::testing::WithParamInterface<Param> {};
-
-// Names a table row after its `name` member.
-struct NameOfCase {
-   template <typename Param>
-   std::string operator()(const ::testing::TestParamInfo<Param> &info) const {
-      return info.param.name;
-   }
-};

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseTable.h"
 #include "HostTest.h"
 #include "halvik/hostlib.h"
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using Units = std::vector<uint16_t>;
 
 // The result of Unicode_GetAllocBytes as units, read as little-endian bytes up to the NUL unit.
@@ -32,10 +35,6 @@ struct ToUtf16Case {
    std::string text;
    std::optional<Units> expected; // none: the text is refused
 };
-
-void PrintTo(const ToUtf16Case &c, std::ostream *out) {
-   *out << c.name;
-}
 
 using ToUtf16 = HostParamTest<ToUtf16Case>;
 
@@ -66,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToUtf16Case{"TruncatedSequence", "a\xE2\x82", std::nullopt},
                       ToUtf16Case{"BeyondU10FFFF", "\xF4\x90\x80\x80", std::nullopt},
                       ToUtf16Case{"StrayContinuation", "\x80", std::nullopt}),
-    NameOfCase());
+    NameOfRow());
 
 struct ToUtf8Case {
    const char *name;
@@ -74,10 +73,6 @@ struct ToUtf8Case {
    ptrdiff_t length; // bytes, or -1
    std::optional<std::string> expected;
 };
-
-void PrintTo(const ToUtf8Case &c, std::ostream *out) {
-   *out << c.name;
-}
 
 using ToUtf8 = HostParamTest<ToUtf8Case>;
 
@@ -117,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToUtf8Case{"PairCutByTheLength", {0xD83D, 0xDE00}, 2, std::nullopt},
                       ToUtf8Case{"OddLength", {'a', 'b'}, 3, std::nullopt},
                       ToUtf8Case{"NegativeLength", {'a', 0}, -2, std::nullopt}),
-    NameOfCase());
+    NameOfRow());
 
 using Unicode = HostTest;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseTable.h"
 #include "HostTest.h"
 #include "XdrHelpers.h"
 #include "halvik/xdr.h"
@@ -25,6 +26,8 @@ bool EncodeInto(size_t size, Code code, Bytes *written) {
    return true;
 }
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using XdrScalars = HostTest;
 
 TEST_F(XdrScalars, EnumIsA32BitBigEndianWord) {
@@ -82,10 +85,6 @@ struct StringCase {
    Bytes wire;
 };
 
-void PrintTo(const StringCase &c, std::ostream *out) {
-   *out << c.name;
-}
-
 using XdrStringVectors = HostParamTest<StringCase>;
 
 TEST_P(XdrStringVectors, EncodesLengthBytesAndZeroPadding) {
@@ -120,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StringCase{"Three", "abc", Join({Word(3), Bytes{'a', 'b', 'c', 0}})},
                       StringCase{"Four", "abcd", Join({Word(4), Text("abcd")})},
                       StringCase{"Five", "abcde", Join({Word(5), Text("abcde"), Bytes{0, 0, 0}})}),
-    NameOfCase());
+    NameOfRow());
 
 using XdrString = HostTest;
 

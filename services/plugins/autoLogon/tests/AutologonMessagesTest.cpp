@@ -2,7 +2,6 @@
 // string bounds, and what a failed decode leaves for one xdr_free.
 #include <cstdlib>
 #include <cstring>
-#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +13,8 @@
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using testsupport::Bytes;
 using testsupport::Concat;
 using testsupport::Words;
@@ -80,10 +81,6 @@ struct QueryReplyCase {
    Bytes wire;
 };
 
-void PrintTo(const QueryReplyCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 class QueryReplyWire : public ::testing::TestWithParam<QueryReplyCase> {};
 
 TEST_P(QueryReplyWire, EncodesToTheBytesAndDecodesBack) {
@@ -110,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "OffWithoutUser", FALSE, "", {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
                       QueryReplyCase{"UserOf256Bytes", TRUE, std::string(256, 'u'),
                                      Concat({Words({1, 1, 1, 256}), Bytes(256, 'u')})}),
-    unittest::NameOfRow());
+    NameOfRow());
 
 struct SetRequestCase {
    const char *name;
@@ -118,10 +115,6 @@ struct SetRequestCase {
    std::string password;
    Bytes wire;
 };
-
-void PrintTo(const SetRequestCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SetRequestWire : public ::testing::TestWithParam<SetRequestCase> {};
 
@@ -162,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetRequestCase{"UserOf3Bytes", "uvw", "", Concat({Words({1, 1, 3}), {'u', 'v', 'w', 0}, Words({0})})},
         SetRequestCase{"UserOf4Bytes", "uvwx", "",
                        Concat({Words({1, 1, 4}), {'u', 'v', 'w', 'x'}, Words({0})})}),
-    unittest::NameOfRow());
+    NameOfRow());
 
 // --- String bounds: 256 bytes of UTF-8 ---
 
@@ -172,10 +165,6 @@ struct BoundCase {
    std::string password;
    bool decodes;
 };
-
-void PrintTo(const BoundCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SetRequestBound : public ::testing::TestWithParam<BoundCase> {};
 
@@ -200,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoundCase{"PasswordOf257Bytes", "abc", std::string(257, 'p'), false},
                       BoundCase{"UserOf128TwoByteCharacters", Repeated("\xc3\xa9", 128), "pw", true},
                       BoundCase{"PasswordOf128TwoByteCharacters", "abc", Repeated("\xc3\xa9", 128), true}),
-    unittest::NameOfRow());
+    NameOfRow());
 
 TEST(MessageBounds, EncodingAStringOf257BytesFails) {
    std::string tooLong(257, 'u');

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -12,14 +11,13 @@
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
+
 struct InlineCase {
    const char *name;
    const WCHAR *password;
 };
-
-void PrintTo(const InlineCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SecretWStringInline : public ::testing::TestWithParam<InlineCase> {};
 
@@ -51,6 +49,6 @@ INSTANTIATE_TEST_SUITE_P(Secret, SecretWStringInline,
                          ::testing::Values(InlineCase{"OneUnit", WIDE("x")},
                                            InlineCase{"FourUnits", WIDE("pa$s")},
                                            InlineCase{"SevenUnitsTheMostThatFit", WIDE("s3cr3t!")}),
-                         unittest::NameOfRow());
+                         NameOfRow());
 
 } // namespace

@@ -2,7 +2,6 @@
 // of the length slot counts, and the release at the end of the decoder's scope.
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,8 @@
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using testsupport::Bytes;
 using testsupport::Concat;
 using testsupport::SetRequestArgs;
@@ -62,15 +63,11 @@ protected:
 struct DecodeCase {
    const char *name;
    Bytes argument; // the first byte included
-   uint32_t hostBits;
+   uint32_t hostBits = 0;
    bool decodes;
-   const char *userName; // what the body holds after decoding; null: no body
-   const char *password; // checked when it decodes
+   const char *userName;           // what the body holds after decoding; null: no body
+   const char *password = nullptr; // checked when it decodes
 };
-
-void PrintTo(const DecodeCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SetRequestDecoderCases : public DecoderTest, public ::testing::WithParamInterface<DecodeCase> {};
 
@@ -106,31 +103,59 @@ TEST_P(SetRequestDecoderCases, DecodesThePayloadAfterTheFirstByteAndReleasesAtSc
 INSTANTIATE_TEST_SUITE_P(
     Decoder, SetRequestDecoderCases,
     ::testing::Values(
-        DecodeCase{"FirstByteZero", SetRequestArgs("abc", "pw", 0x00), 0, true, "abc", "pw"},
-        DecodeCase{"FirstByteFF", SetRequestArgs("abc", "pw", 0xff), 0, true, "abc", "pw"},
-        DecodeCase{"FirstByteOne", SetRequestArgs("abc", "pw", 0x01), 0, true, "abc", "pw"},
-        DecodeCase{"HostBitsInTheSlot", SetRequestArgs("abc", "pw"), 0xffffffff, true, "abc", "pw"},
-        DecodeCase{"BytesAfterTheMessage", Concat({SetRequestArgs("abc", "pw"), {1, 2, 3}}), 0, true, "abc",
-                   "pw"},
-        DecodeCase{"OnlyTheFirstByte", {0x2a}, 0, false, nullptr, nullptr},
-        DecodeCase{"OnlyTheFirstByteWithHostBits", {0x2a}, 0x80000000, false, nullptr, nullptr},
-        DecodeCase{"VersionTwo", Concat({{0}, Words({2, 1, 0, 0})}), 0, false, nullptr, nullptr},
+        DecodeCase{.name = "FirstByteZero",
+                   .argument = SetRequestArgs("abc", "pw", 0x00),
+                   .decodes = true,
+                   .userName = "abc",
+                   .password = "pw"},
+        DecodeCase{.name = "FirstByteFF",
+                   .argument = SetRequestArgs("abc", "pw", 0xff),
+                   .decodes = true,
+                   .userName = "abc",
+                   .password = "pw"},
+        DecodeCase{.name = "FirstByteOne",
+                   .argument = SetRequestArgs("abc", "pw", 0x01),
+                   .decodes = true,
+                   .userName = "abc",
+                   .password = "pw"},
+        DecodeCase{.name = "HostBitsInTheSlot",
+                   .argument = SetRequestArgs("abc", "pw"),
+                   .hostBits = 0xffffffff,
+                   .decodes = true,
+                   .userName = "abc",
+                   .password = "pw"},
+        DecodeCase{.name = "BytesAfterTheMessage",
+                   .argument = Concat({SetRequestArgs("abc", "pw"), {1, 2, 3}}),
+                   .decodes = true,
+                   .userName = "abc",
+                   .password = "pw"},
+        DecodeCase{.name = "OnlyTheFirstByte", .argument = {0x2a}, .decodes = false, .userName = nullptr},
+        DecodeCase{.name = "OnlyTheFirstByteWithHostBits",
+                   .argument = {0x2a},
+                   .hostBits = 0x80000000,
+                   .decodes = false,
+                   .userName = nullptr},
+        DecodeCase{.name = "VersionTwo",
+                   .argument = Concat({{0}, Words({2, 1, 0, 0})}),
+                   .decodes = false,
+                   .userName = nullptr},
         // The payload ends one byte before the password's last: a count that took in one more
         // byte than the argument holds would decode.
-        DecodeCase{"OneByteShort", WithoutLast(SetRequestArgs("abc", "pqrs"), 1), 0, false, "abc", nullptr},
-        DecodeCase{"StopsInsideThePassword", WithoutLast(SetRequestArgs("abc", "secret"), 5), 0, false, "abc",
-                   nullptr}),
-    unittest::NameOfRow());
+        DecodeCase{.name = "OneByteShort",
+                   .argument = WithoutLast(SetRequestArgs("abc", "pqrs"), 1),
+                   .decodes = false,
+                   .userName = "abc"},
+        DecodeCase{.name = "StopsInsideThePassword",
+                   .argument = WithoutLast(SetRequestArgs("abc", "secret"), 5),
+                   .decodes = false,
+                   .userName = "abc"}),
+    NameOfRow());
 
 struct EmptyCase {
    const char *name;
-   bool nullBytes;
+   bool nullBytes; // else an empty block
    uint32_t hostBits;
 };
-
-void PrintTo(const EmptyCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 class SetRequestDecoderWithoutBytes : public DecoderTest, public ::testing::WithParamInterface<EmptyCase> {};
 
@@ -146,10 +171,11 @@ TEST_P(SetRequestDecoderWithoutBytes, FailsWithoutMakingAStreamOrCallingXdr) {
    EXPECT_EQ(HostCalls(), std::vector<std::string>()) << "neither decoding nor the release calls the host";
 }
 
-INSTANTIATE_TEST_SUITE_P(Decoder, SetRequestDecoderWithoutBytes,
-                         ::testing::Values(EmptyCase{"NullBytes", true, 0},
-                                           EmptyCase{"EmptyBlockWithHostBits", false, 0xffffffff},
-                                           EmptyCase{"EmptyBlockWithLowHostBit", false, 1}),
-                         unittest::NameOfRow());
+INSTANTIATE_TEST_SUITE_P(
+    Decoder, SetRequestDecoderWithoutBytes,
+    ::testing::Values(EmptyCase{.name = "NullBytes", .nullBytes = true, .hostBits = 0},
+                      EmptyCase{.name = "EmptyBlockWithHostBits", .nullBytes = false, .hostBits = 0xffffffff},
+                      EmptyCase{.name = "EmptyBlockWithLowHostBit", .nullBytes = false, .hostBits = 1}),
+    NameOfRow());
 
 } // namespace

@@ -57,6 +57,8 @@ extern "C" LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReser
 
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using testsupport::AllocationFaults;
 using testsupport::AllocationWatch;
 using testsupport::LogLevelLine;
@@ -141,22 +143,19 @@ class RegistryKeyCases : public RegistryKeyTest, public ::testing::WithParamInte
 
 // --- Reading ---
 
+// A row names what differs from a value "Value" stored as REG_SZ.
 struct ReadCase {
    const char *name;
-   const char *valueName;
-   bool stored;
-   uint32_t type;
-   Bytes bytes;
-   size_t growBy; // bytes the value gains between the size query and the read
+   const char *valueName = "Value";
+   bool stored = true;
+   uint32_t type = REG_SZ;
+   Bytes bytes = {};
+   size_t growBy = 0; // bytes the value gains between the size query and the read
    DWORD code;
-   WString text; // what a successful read gives
-   std::string line;
+   WString text = {}; // what a successful read gives
+   std::string line = {};
    size_t queries; // RegQueryValueExW calls: none is retried
 };
-
-void PrintTo(const ReadCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 using GetStringCases = RegistryKeyCases<ReadCase>;
 
@@ -190,40 +189,61 @@ const Bytes kAbTerminated = {'a', 0, 'b', 0, 0, 0};
 INSTANTIATE_TEST_SUITE_P(
     RegistryKey, GetStringCases,
     ::testing::Values(
-        ReadCase{"Terminated", "Value", true, REG_SZ, kAbTerminated, 0, 0, WIDE("ab"), "", 2},
-        ReadCase{"Unterminated", "Value", true, REG_SZ, {'a', 0, 'b', 0}, 0, 0, WIDE("ab"), "", 2},
-        ReadCase{"NoBytes", "Value", true, REG_SZ, {}, 0, 0, WIDE(""), "", 2},
-        ReadCase{"EmbeddedNul", "Value", true, REG_SZ, {'a', 0, 0, 0, 'c', 0, 0, 0}, 0, 0, WIDE("a"), "", 2},
-        ReadCase{"OddSize", "Value", true, REG_SZ, {'a', 0, 'b', 0, 'c'}, 0, 0, WIDE("ab"), "", 2},
-        ReadCase{"DefaultValue", "", true, REG_SZ, {'d', 0, 0, 0}, 0, 0, WIDE("d"), "", 2},
-        ReadCase{"Dword",
-                 "Value",
-                 true,
-                 REG_DWORD,
-                 {1, 0, 0, 0},
-                 0,
-                 13,
-                 WIDE(""),
-                 "RegistryKey::GetString: Registry value \"Value\" has unexpected type 4.\n",
-                 1},
-        ReadCase{"ExpandSz", "Value", true, REG_EXPAND_SZ, kAbTerminated, 0, 13, WIDE(""),
-                 "RegistryKey::GetString: Registry value \"Value\" has unexpected type 2.\n", 1},
-        ReadCase{"Missing", "Value", false, REG_SZ, {}, 0, 2, WIDE(""), kMissingLine, 1},
-        ReadCase{"MissingDefault",
-                 "",
-                 false,
-                 REG_SZ,
-                 {},
-                 0,
-                 2,
-                 WIDE(""),
-                 "RegistryKey::GetString: Failed to get value \"(default)\", last error 0x2.\n",
-                 1},
-        ReadCase{"GrownBy1Byte", "Value", true, REG_SZ, kAbTerminated, 1, 234, WIDE(""), kGrownLine, 2},
-        ReadCase{"GrownBy2Bytes", "Value", true, REG_SZ, kAbTerminated, 2, 234, WIDE(""), kGrownLine, 2},
-        ReadCase{"GrownBy1000Bytes", "Value", true, REG_SZ, kAbTerminated, 1000, 234, WIDE(""), kGrownLine,
-                 2}),
-    unittest::NameOfRow());
+        ReadCase{.name = "Terminated", .bytes = kAbTerminated, .code = 0, .text = WIDE("ab"), .queries = 2},
+        ReadCase{
+            .name = "Unterminated", .bytes = {'a', 0, 'b', 0}, .code = 0, .text = WIDE("ab"), .queries = 2},
+        ReadCase{.name = "NoBytes", .bytes = {}, .code = 0, .text = WIDE(""), .queries = 2},
+        ReadCase{.name = "EmbeddedNul",
+                 .bytes = {'a', 0, 0, 0, 'c', 0, 0, 0},
+                 .code = 0,
+                 .text = WIDE("a"),
+                 .queries = 2},
+        ReadCase{
+            .name = "OddSize", .bytes = {'a', 0, 'b', 0, 'c'}, .code = 0, .text = WIDE("ab"), .queries = 2},
+        ReadCase{.name = "DefaultValue",
+                 .valueName = "",
+                 .bytes = {'d', 0, 0, 0},
+                 .code = 0,
+                 .text = WIDE("d"),
+                 .queries = 2},
+        ReadCase{.name = "Dword",
+                 .type = REG_DWORD,
+                 .bytes = {1, 0, 0, 0},
+                 .code = 13,
+                 .line = "RegistryKey::GetString: Registry value \"Value\" has unexpected type 4.\n",
+                 .queries = 1},
+        ReadCase{.name = "ExpandSz",
+                 .type = REG_EXPAND_SZ,
+                 .bytes = kAbTerminated,
+                 .code = 13,
+                 .line = "RegistryKey::GetString: Registry value \"Value\" has unexpected type 2.\n",
+                 .queries = 1},
+        ReadCase{.name = "Missing", .stored = false, .code = 2, .line = kMissingLine, .queries = 1},
+        ReadCase{.name = "MissingDefault",
+                 .valueName = "",
+                 .stored = false,
+                 .code = 2,
+                 .line = "RegistryKey::GetString: Failed to get value \"(default)\", last error 0x2.\n",
+                 .queries = 1},
+        ReadCase{.name = "GrownBy1Byte",
+                 .bytes = kAbTerminated,
+                 .growBy = 1,
+                 .code = 234,
+                 .line = kGrownLine,
+                 .queries = 2},
+        ReadCase{.name = "GrownBy2Bytes",
+                 .bytes = kAbTerminated,
+                 .growBy = 2,
+                 .code = 234,
+                 .line = kGrownLine,
+                 .queries = 2},
+        ReadCase{.name = "GrownBy1000Bytes",
+                 .bytes = kAbTerminated,
+                 .growBy = 1000,
+                 .code = 234,
+                 .line = kGrownLine,
+                 .queries = 2}),
+    NameOfRow());
 
 TEST_F(RegistryKeyAllocationTest, AFailedAllocationGives8AndNamesTheValueSize) {
    win32subset::SetValue(kPath, "Value", REG_SZ, Bytes(0x10000, 'a'));
@@ -277,10 +297,6 @@ struct WriteCase {
    Bytes bytes; // what the value holds afterwards, as REG_SZ
 };
 
-void PrintTo(const WriteCase &row, std::ostream *out) {
-   *out << row.name;
-}
-
 using SetStringCases = RegistryKeyCases<WriteCase>;
 
 TEST_P(SetStringCases, WritesTheTextAndOneNulUnit) {
@@ -304,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteCase{"BeyondAscii", "Value", WIDE("\u00e9\u20ac"), {0xe9, 0, 0xac, 0x20, 0, 0}},
                       WriteCase{"SurrogatePair", "Value", WIDE("\U0001F600"), {0x3d, 0xd8, 0x00, 0xde, 0, 0}},
                       WriteCase{"DefaultValue", "", WIDE("d"), {'d', 0, 0, 0}}),
-    unittest::NameOfRow());
+    NameOfRow());
 
 TEST_F(RegistryKeyTest, DeleteValueRemovesTheValue) {
    win32subset::SetValue(kPath, "Value", REG_SZ, kAbTerminated);
@@ -322,14 +338,10 @@ struct ChangeFailureCase {
    Change change;
    REGSAM access;
    const char *valueName;
-   LONG injected; // the code RegSetValueExW is made to return; 0: none
+   LONG injected = 0; // the code RegSetValueExW is made to return; 0: none
    DWORD code;
    std::string line;
 };
-
-void PrintTo(const ChangeFailureCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 using ChangeFailureCases = RegistryKeyCases<ChangeFailureCase>;
 
@@ -353,32 +365,52 @@ TEST_P(ChangeFailureCases, ReturnsTheCodeLogsItAndLeavesTheValue) {
 INSTANTIATE_TEST_SUITE_P(
     RegistryKey, ChangeFailureCases,
     ::testing::Values(
-        ChangeFailureCase{"SetOnAQueryOnlyKey", Change::Set, KEY_QUERY_VALUE, "Value", 0, 5,
-                          "RegistryKey::SetString: Failed to set value \"Value\", last error 0x5.\n"},
-        ChangeFailureCase{"SetDefaultRefused", Change::Set, KEY_ALL_ACCESS, "", 87, 87,
-                          "RegistryKey::SetString: Failed to set value \"(default)\", last error 0x57.\n"},
-        ChangeFailureCase{"DeleteMissing", Change::Delete, KEY_ALL_ACCESS, "Missing", 0, 2,
-                          "RegistryKey::DeleteValue: Failed to delete value \"Missing\", last error 0x2.\n"},
+        ChangeFailureCase{.name = "SetOnAQueryOnlyKey",
+                          .change = Change::Set,
+                          .access = KEY_QUERY_VALUE,
+                          .valueName = "Value",
+                          .code = 5,
+                          .line = "RegistryKey::SetString: Failed to set value \"Value\", last error 0x5.\n"},
         ChangeFailureCase{
-            "DeleteMissingDefault", Change::Delete, KEY_ALL_ACCESS, "", 0, 2,
-            "RegistryKey::DeleteValue: Failed to delete value \"(default)\", last error 0x2.\n"},
-        ChangeFailureCase{"DeleteOnAQueryOnlyKey", Change::Delete, KEY_QUERY_VALUE, "Value", 0, 5,
-                          "RegistryKey::DeleteValue: Failed to delete value \"Value\", last error 0x5.\n"}),
-    unittest::NameOfRow());
+            .name = "SetDefaultRefused",
+            .change = Change::Set,
+            .access = KEY_ALL_ACCESS,
+            .valueName = "",
+            .injected = 87,
+            .code = 87,
+            .line = "RegistryKey::SetString: Failed to set value \"(default)\", last error 0x57.\n"},
+        ChangeFailureCase{
+            .name = "DeleteMissing",
+            .change = Change::Delete,
+            .access = KEY_ALL_ACCESS,
+            .valueName = "Missing",
+            .code = 2,
+            .line = "RegistryKey::DeleteValue: Failed to delete value \"Missing\", last error 0x2.\n"},
+        ChangeFailureCase{
+            .name = "DeleteMissingDefault",
+            .change = Change::Delete,
+            .access = KEY_ALL_ACCESS,
+            .valueName = "",
+            .code = 2,
+            .line = "RegistryKey::DeleteValue: Failed to delete value \"(default)\", last error 0x2.\n"},
+        ChangeFailureCase{
+            .name = "DeleteOnAQueryOnlyKey",
+            .change = Change::Delete,
+            .access = KEY_QUERY_VALUE,
+            .valueName = "Value",
+            .code = 5,
+            .line = "RegistryKey::DeleteValue: Failed to delete value \"Value\", last error 0x5.\n"}),
+    NameOfRow());
 
 // --- Opening and closing ---
 
 struct OpenFailureCase {
    const char *name;
    WString path;
-   LONG injected; // the code RegOpenKeyExW is made to return; 0: none
+   LONG injected = 0; // the code RegOpenKeyExW is made to return; 0: none
    DWORD code;
    std::string line;
 };
-
-void PrintTo(const OpenFailureCase &row, std::ostream *out) {
-   *out << row.name;
-}
 
 using OpenFailureCases = RegistryKeyCases<OpenFailureCase>;
 
@@ -399,16 +431,27 @@ TEST_P(OpenFailureCases, ReturnsTheCodeLogsItAndHoldsNoKey) {
 INSTANTIATE_TEST_SUITE_P(
     RegistryKey, OpenFailureCases,
     ::testing::Values(
-        OpenFailureCase{"MissingKey", WIDE("SOFTWARE\\Missing"), 0, 2,
-                        "RegistryKey::Open: Failed to open key \"SOFTWARE\\Missing\", last error 0x2.\n"},
-        OpenFailureCase{"BadPath", WIDE("\\SOFTWARE"), 0, 161,
-                        "RegistryKey::Open: Failed to open key \"\\SOFTWARE\", last error 0xa1.\n"},
-        OpenFailureCase{"EmptyPathRefused", WIDE(""), 2, 2,
-                        "RegistryKey::Open: Failed to open key \"\", last error 0x2.\n"},
         OpenFailureCase{
-            "AccessDenied", kSubKey, 5, 5,
-            "RegistryKey::Open: Failed to open key \"SOFTWARE\\AutologonUnit\", last error 0x5.\n"}),
-    unittest::NameOfRow());
+            .name = "MissingKey",
+            .path = WIDE("SOFTWARE\\Missing"),
+            .code = 2,
+            .line = "RegistryKey::Open: Failed to open key \"SOFTWARE\\Missing\", last error 0x2.\n"},
+        OpenFailureCase{.name = "BadPath",
+                        .path = WIDE("\\SOFTWARE"),
+                        .code = 161,
+                        .line = "RegistryKey::Open: Failed to open key \"\\SOFTWARE\", last error 0xa1.\n"},
+        OpenFailureCase{.name = "EmptyPathRefused",
+                        .path = WIDE(""),
+                        .injected = 2,
+                        .code = 2,
+                        .line = "RegistryKey::Open: Failed to open key \"\", last error 0x2.\n"},
+        OpenFailureCase{
+            .name = "AccessDenied",
+            .path = kSubKey,
+            .injected = 5,
+            .code = 5,
+            .line = "RegistryKey::Open: Failed to open key \"SOFTWARE\\AutologonUnit\", last error 0x5.\n"}),
+    NameOfRow());
 
 TEST_F(RegistryKeyTest, ReopeningClosesTheHeldKeyFirst) {
    win32subset::CreateKey(kOtherPath);

@@ -1,0 +1,34 @@
+// Tables of cases: every row struct names itself in its `name` member, and that one name is both
+// the test's name (NameOfRow, the last argument of INSTANTIATE_TEST_SUITE_P) and what GoogleTest
+// prints for the row (PrintTo), so listings and failures show the name rather than the row's bytes.
+// GoogleTest finds PrintTo in the namespace of the row: a file of tables says
+// `using casetable::PrintTo;` there.
+#pragma once
+
+#include <concepts>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace casetable {
+
+template <typename Row>
+concept NamedRow = requires(const Row &row) {
+   { row.name } -> std::convertible_to<std::string>;
+};
+
+struct NameOfRow {
+   template <NamedRow Row>
+   std::string operator()(const ::testing::TestParamInfo<Row> &info) const {
+      return info.param.name;
+   }
+};
+
+// Constrained, so that it is chosen over GoogleTest's own PrintTo for named rows only.
+template <NamedRow Row>
+void PrintTo(const Row &row, std::ostream *out) {
+   *out << row.name;
+}
+
+} // namespace casetable
