@@ -24,7 +24,6 @@ typedef uint16_t USHORT;
 typedef uint32_t DWORD;
 typedef uint32_t ULONG;
 typedef int32_t LONG;
-typedef int32_t BOOL;
 typedef int32_t NTSTATUS;
 typedef uint32_t ACCESS_MASK;
 typedef uint32_t REGSAM;
@@ -33,7 +32,6 @@ typedef void *PVOID;
 typedef void *HANDLE;
 typedef BYTE *LPBYTE;
 typedef DWORD *LPDWORD;
-typedef WCHAR *LPWSTR;
 typedef const WCHAR *LPCWSTR;
 
 /* Windows' own tag names, reserved identifiers included. */
@@ -73,9 +71,6 @@ typedef HKEY *PHKEY;
 
 #define KEY_QUERY_VALUE 0x0001
 #define KEY_SET_VALUE 0x0002
-#define KEY_CREATE_SUB_KEY 0x0004
-#define KEY_ENUMERATE_SUB_KEYS 0x0008
-#define KEY_NOTIFY 0x0010
 #define KEY_READ 0x20019
 #define KEY_WRITE 0x20006
 #define KEY_ALL_ACCESS 0xF003F

@@ -22,8 +22,6 @@ std::string Hex(uint64_t value) {
    return "0x" + digits;
 }
 
-} // namespace
-
 bool IsJournaledFunction(const std::string &function) {
    for (const char *known : kFunctions) {
       if (function == known) {
@@ -32,6 +30,17 @@ bool IsJournaledFunction(const std::string &function) {
    }
    return false;
 }
+
+void CheckArming(const std::string &function, uint32_t nth) {
+   if (nth == 0) {
+      throw std::invalid_argument("nth counts from 1 (the next call)");
+   }
+   if (!IsJournaledFunction(function)) {
+      throw std::invalid_argument("not a function of the subset: " + function);
+   }
+}
+
+} // namespace
 
 std::string JournalEntry::ToString() const {
    std::string out = function;
@@ -55,19 +64,6 @@ std::string JournalEntry::ToString() const {
    }
    return out;
 }
-
-namespace {
-
-void CheckArming(const std::string &function, uint32_t nth) {
-   if (nth == 0) {
-      throw std::invalid_argument("nth counts from 1 (the next call)");
-   }
-   if (!IsJournaledFunction(function)) {
-      throw std::invalid_argument("not a function of the subset: " + function);
-   }
-}
-
-} // namespace
 
 void CallJournal::FailCall(const std::string &function, uint32_t nth, int64_t code) {
    CheckArming(function, nth);

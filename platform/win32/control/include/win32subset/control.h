@@ -58,9 +58,10 @@ WIN32SUBSET_CONTROL_API size_t OpenHandles();
  * std::invalid_argument for nth 0 or a name that is not one of the eight functions. Several may
  * be armed; when two fall on the same call the first armed wins and both are used up. */
 WIN32SUBSET_CONTROL_API void FailCall(const std::string &function, uint32_t nth, int64_t code);
-/* Runs `hook` right before the `nth` call from now of `function` does anything, with no lock
- * held: the hook may use every function here. An exception from a hook fails that call with
- * ERROR_NOT_ENOUGH_MEMORY or STATUS_NO_MEMORY. */
+/* Runs `hook` right before the `nth` call from now of `function` takes effect (its journal entry
+ * has named the arguments and the key, its out handle is null), with no lock held: the hook may
+ * use every function here. An exception from a hook fails that call with ERROR_NOT_ENOUGH_MEMORY
+ * or STATUS_NO_MEMORY. */
 WIN32SUBSET_CONTROL_API void BeforeCall(const std::string &function, uint32_t nth,
                                         std::function<void()> hook);
 /* The `nth` LsaOpenPolicy from now opens the policy and hands out its handle as usual, but

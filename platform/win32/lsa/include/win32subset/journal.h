@@ -36,9 +36,6 @@ struct WIN32SUBSET_CONTROL_API JournalEntry {
    std::string ToString() const;
 };
 
-// True for the eight functions the journal knows.
-bool IsJournaledFunction(const std::string &function);
-
 class CallJournal {
 public:
    using Hook = std::function<void()>;
