@@ -6,9 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "AllocationWatch.h"
+#include "standin/lock.h"
+#include "standin/utf.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -35,15 +36,17 @@ struct State {
 
 std::atomic<bool> gArmed{false};
 std::atomic<size_t> gFreesSeen{0};
-std::mutex gMutex;
+standin::Lock gLock;
 State *gState = nullptr;
 thread_local bool tInside = false;
 
 std::string Utf16Bytes(const std::string &utf8) {
+   std::u16string units;
+   standin::Utf8ToUtf16(utf8, &units);
    std::string bytes;
-   for (size_t i = 0; i < utf8.size(); ++i) {
-      bytes += utf8[i]; // the markers are ASCII
-      bytes += '\0';
+   for (char16_t unit : units) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
    }
    return bytes;
 }
@@ -86,7 +89,7 @@ void Check(const void *block, size_t size, const void *caller, const char *how) 
    tInside = true;
    Dl_info info = {};
    if (dladdr(caller, &info) != 0) {
-      std::lock_guard<std::mutex> lock(gMutex);
+      standin::Hold hold(gLock);
       if (gState != nullptr && std::find(gState->modules.begin(), gState->modules.end(), info.dli_fbase) !=
                                    gState->modules.end()) {
          ++gState->checked;
@@ -108,7 +111,7 @@ void CheckReleasedBlock(const void *block, size_t size, const void *caller) {
 }
 
 SecretWatch::SecretWatch(const std::string &password, std::vector<const void *> modules) {
-   std::lock_guard<std::mutex> lock(gMutex);
+   standin::Hold hold(gLock);
    gState = new State{password, Utf16Bytes(password), std::move(modules), 0, {}};
    SetReleaseObserver(&CheckReleasedBlock);
    gArmed.store(true, std::memory_order_release);
@@ -117,13 +120,13 @@ SecretWatch::SecretWatch(const std::string &password, std::vector<const void *> 
 SecretWatch::~SecretWatch() {
    gArmed.store(false, std::memory_order_release);
    SetReleaseObserver(nullptr);
-   std::lock_guard<std::mutex> lock(gMutex);
+   standin::Hold hold(gLock);
    delete gState;
    gState = nullptr;
 }
 
 size_t SecretWatch::Checked() const {
-   std::lock_guard<std::mutex> lock(gMutex);
+   standin::Hold hold(gLock);
    return gState->checked;
 }
 
@@ -131,7 +134,7 @@ std::vector<std::string> SecretWatch::Unwiped() const {
    tInside = true;
    std::vector<std::string> unwiped;
    {
-      std::lock_guard<std::mutex> lock(gMutex);
+      standin::Hold hold(gLock);
       unwiped = gState->unwiped;
    }
    tInside = false;
