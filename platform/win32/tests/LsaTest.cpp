@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "TestSupport.h"
 
 namespace win32test {
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using win32subset::GetSecret;
 
 constexpr NTSTATUS kInvalidHandle = static_cast<NTSTATUS>(0xC0000008u);
@@ -164,14 +167,10 @@ TEST_F(Lsa, AnAnsweredOpenHandsOutItsHandleWithTheStatus) {
 }
 
 struct StringCase {
-   const char *label;
+   const char *name;
    bool badName; // else the data is bad
    LSA_UNICODE_STRING text;
 };
-
-void PrintTo(const StringCase &c, std::ostream *out) {
-   *out << c.label;
-}
 
 char16_t gUnits[] = u"DefaultPassword";
 
@@ -200,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Strings, LsaStrings,
                                            StringCase{"DataOddLength", false, {5, 30, gUnits}},
                                            StringCase{"DataLongerThanBuffer", false, {12, 10, gUnits}},
                                            StringCase{"DataWithoutBuffer", false, {4, 4, nullptr}}),
-                         LabelName());
+                         NameOfRow());
 
 TEST_F(Lsa, NullKeyNameIsInvalidParameter) {
    LSA_HANDLE policy = Open();

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "TestSupport.h"
 
 namespace win32test {
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using win32subset::GetValue;
 using win32subset::RegValue;
 
@@ -17,16 +20,12 @@ constexpr uint8_t kCanary = 0xCC;
 constexpr int kSizeQuery = -1; // query with a null data pointer
 
 struct QueryCase {
-   const char *label;
+   const char *name;
    uint32_t type;
    std::vector<uint8_t> stored;
    int buffer; // bytes offered, or kSizeQuery
    LONG expected;
 };
-
-void PrintTo(const QueryCase &c, std::ostream *out) {
-   *out << c.label;
-}
 
 class RegistryQuery : public SubsetTest, public ::testing::WithParamInterface<QueryCase> {};
 
@@ -70,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QueryCase{"SizeQuery", REG_SZ, Utf16Bytes(u"admin"), kSizeQuery, ERROR_SUCCESS},
                       QueryCase{"BufferTooSmall", REG_SZ, Utf16Bytes(u"admin"), 11, ERROR_MORE_DATA},
                       QueryCase{"ZeroBufferForData", REG_BINARY, {7}, 0, ERROR_MORE_DATA}),
-    LabelName());
+    NameOfRow());
 
 using RegistryCalls = SubsetTest;
 
@@ -137,15 +136,11 @@ TEST_F(RegistryCalls, ParameterErrors) {
 enum class Call { kQuery, kSet, kDelete };
 
 struct AccessCase {
-   const char *label;
+   const char *name;
    REGSAM sam;
    Call call;
    LONG expected;
 };
-
-void PrintTo(const AccessCase &c, std::ostream *out) {
-   *out << c.label;
-}
 
 class RegistryAccess : public SubsetTest, public ::testing::WithParamInterface<AccessCase> {};
 
@@ -185,18 +180,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"ReadQueries", KEY_READ, Call::kQuery, ERROR_SUCCESS},
                       AccessCase{"WriteSets", KEY_WRITE, Call::kSet, ERROR_SUCCESS},
                       AccessCase{"WriteDeletes", KEY_WRITE, Call::kDelete, ERROR_SUCCESS}),
-    LabelName());
+    NameOfRow());
 
 struct OpenCase {
-   const char *label;
+   const char *name;
    const char16_t *subKey;
    LONG expected;
    const char *journalPath; // the key opened, in stored case, or the path tried
 };
-
-void PrintTo(const OpenCase &c, std::ostream *out) {
-   *out << c.label;
-}
 
 class RegistryOpen : public SubsetTest, public ::testing::WithParamInterface<OpenCase> {};
 
@@ -234,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"DoubledBackslash", u"SOFTWARE\\\\Microsoft", ERROR_BAD_PATHNAME,
                                "HKEY_LOCAL_MACHINE\\SOFTWARE\\\\Microsoft"},
                       OpenCase{"OnlyBackslash", u"\\", ERROR_BAD_PATHNAME, "HKEY_LOCAL_MACHINE\\\\"}),
-    LabelName());
+    NameOfRow());
 
 TEST_F(RegistryCalls, OpenParameterErrorsNullTheResult) {
    win32subset::CreateKey(kWinlogon);
