@@ -23,7 +23,7 @@ struct QueryCase {
    const char *name;
    uint32_t type;
    std::vector<uint8_t> stored;
-   int buffer; // bytes offered, or kSizeQuery
+   int buffer = 32; // bytes offered, room for any value here; or kSizeQuery
    LONG expected;
 };
 
@@ -57,18 +57,42 @@ TEST_P(RegistryQuery, ReturnsTheStoredBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RegistryQuery,
-    ::testing::Values(QueryCase{"SzWithNul", REG_SZ, Utf16Bytes(u"admin"), 32, ERROR_SUCCESS},
-                      QueryCase{"SzWithoutNul", REG_SZ, Utf16Bytes(u"admin", false), 32, ERROR_SUCCESS},
-                      QueryCase{"SzOddSize", REG_SZ, {'a', 0, 'b', 0, 'c'}, 32, ERROR_SUCCESS},
-                      QueryCase{"SzEmbeddedNul", REG_SZ, Utf16Bytes(std::u16string(u"a\0b", 3)), 32,
-                                ERROR_SUCCESS},
-                      QueryCase{"SzEmpty", REG_SZ, {}, 32, ERROR_SUCCESS},
-                      QueryCase{"Dword", REG_DWORD, DwordBytes(10), 32, ERROR_SUCCESS},
-                      QueryCase{"OddType", 0x12345678, {1, 2, 3}, 32, ERROR_SUCCESS},
-                      QueryCase{"ExactFit", REG_SZ, Utf16Bytes(u"1"), 4, ERROR_SUCCESS},
-                      QueryCase{"SizeQuery", REG_SZ, Utf16Bytes(u"admin"), kSizeQuery, ERROR_SUCCESS},
-                      QueryCase{"BufferTooSmall", REG_SZ, Utf16Bytes(u"admin"), 11, ERROR_MORE_DATA},
-                      QueryCase{"ZeroBufferForData", REG_BINARY, {7}, 0, ERROR_MORE_DATA}),
+    ::testing::Values(
+        QueryCase{
+            .name = "SzWithNul", .type = REG_SZ, .stored = Utf16Bytes(u"admin"), .expected = ERROR_SUCCESS},
+        QueryCase{.name = "SzWithoutNul",
+                  .type = REG_SZ,
+                  .stored = Utf16Bytes(u"admin", false),
+                  .expected = ERROR_SUCCESS},
+        QueryCase{
+            .name = "SzOddSize", .type = REG_SZ, .stored = {'a', 0, 'b', 0, 'c'}, .expected = ERROR_SUCCESS},
+        QueryCase{.name = "SzEmbeddedNul",
+                  .type = REG_SZ,
+                  .stored = Utf16Bytes(std::u16string(u"a\0b", 3)),
+                  .expected = ERROR_SUCCESS},
+        QueryCase{.name = "SzEmpty", .type = REG_SZ, .stored = {}, .expected = ERROR_SUCCESS},
+        QueryCase{.name = "Dword", .type = REG_DWORD, .stored = DwordBytes(10), .expected = ERROR_SUCCESS},
+        QueryCase{.name = "OddType", .type = 0x12345678, .stored = {1, 2, 3}, .expected = ERROR_SUCCESS},
+        QueryCase{.name = "ExactFit",
+                  .type = REG_SZ,
+                  .stored = Utf16Bytes(u"1"),
+                  .buffer = 4,
+                  .expected = ERROR_SUCCESS},
+        QueryCase{.name = "SizeQuery",
+                  .type = REG_SZ,
+                  .stored = Utf16Bytes(u"admin"),
+                  .buffer = kSizeQuery,
+                  .expected = ERROR_SUCCESS},
+        QueryCase{.name = "BufferTooSmall",
+                  .type = REG_SZ,
+                  .stored = Utf16Bytes(u"admin"),
+                  .buffer = 11,
+                  .expected = ERROR_MORE_DATA},
+        QueryCase{.name = "ZeroBufferForData",
+                  .type = REG_BINARY,
+                  .stored = {7},
+                  .buffer = 0,
+                  .expected = ERROR_MORE_DATA}),
     NameOfRow());
 
 using RegistryCalls = SubsetTest;
