@@ -3,6 +3,7 @@
 // own); then each call that its contract lets fail is failed alone, on a fresh state. Every
 // path must end in one of the reply forms with the text its failing step names, close every
 // handle it opened and leak nothing (the sanitizer build checks that); no exception may escape.
+// HalvikOnLoad's wraps and the capabilities signal's are failed in turn in FrameTest.cpp.
 #include <functional>
 #include <iostream>
 #include <map>
@@ -260,39 +261,5 @@ TEST_P(FaultSweepTest, EveryFailingCallEndsInItsReply) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, FaultSweepTest, ::testing::Values(kRequirements, kQuery, kSet, kClear),
                          NameOfRow());
-
-// Each case of the entry point on a freshly loaded library, since its descriptor is static.
-TEST(FaultSweepEntryTest, EveryFailingWrapGivesNull) {
-   const char *lines[] = {"HalvikOnLoad: Failed to wrap RPC callback array.\n",
-                          "HalvikOnLoad: Failed to wrap signals array.\n",
-                          "HalvikOnLoad: Failed to wrap registration array.\n"};
-   for (uint32_t wrap = 1; wrap <= 3; ++wrap) {
-      halvikhost::HostService host;
-      std::string error;
-      ASSERT_TRUE(host.Open(testsupport::PluginPath(), error)) << error;
-      HostFault_Reset();
-      HostLog_Clear();
-      ASSERT_TRUE(HostFault_Arm("Halvik_WrapArray", wrap));
-      EXPECT_FALSE(host.Register());
-      EXPECT_EQ(testsupport::ReadLog(),
-                std::vector<testsupport::LogLine>{testsupport::DebugLine(lines[wrap - 1])});
-   }
-   HostFault_Reset();
-   HostLog_Clear();
-}
-
-TEST(FaultSweepEntryTest, ACapabilitiesWrapFailureGivesNull) {
-   halvikhost::HostService host;
-   std::string error;
-   ASSERT_TRUE(host.Load(testsupport::PluginPath(), error)) << error;
-   HostFault_Reset();
-   HostLog_Clear();
-   ASSERT_TRUE(HostFault_Arm("Halvik_WrapArray", 1));
-   auto reply = host.EmitCapabilities(TRUE);
-   ASSERT_TRUE(reply.has_value());
-   EXPECT_TRUE(reply->returnedNull);
-   EXPECT_TRUE(testsupport::ReadLog().empty());
-   HostFault_Reset();
-}
 
 } // namespace

@@ -145,6 +145,8 @@ TEST_F(FrameTest, OrdinalOneIsHalvikOnLoad) {
 }
 #endif
 
+// Each of HalvikOnLoad's wraps failed in turn, on a freshly loaded binary since its descriptor is
+// static.
 struct WrapFailure {
    const char *name;
    uint32_t failingWrap;

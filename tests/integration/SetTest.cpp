@@ -266,9 +266,9 @@ struct FailureCase {
    uint32_t win32Nth = 0;
    int64_t code = 0;
    const char *text;
-   std::vector<std::string> lines; // after the Enter line; "D:" Debug, "L:" Log
-   size_t stepsDone;               // how many of the six changes were made
-   bool withHandle = false;        // the open still hands out a handle, for the plug-in to close
+   std::vector<LogLine> lines; // after the Enter line
+   size_t stepsDone;           // how many of the six changes were made
+   bool withHandle = false;    // the open still hands out a handle, for the plug-in to close
 };
 
 class SetFailureTest : public SetTest, public ::testing::WithParamInterface<FailureCase> {
@@ -319,18 +319,16 @@ TEST_P(SetFailureTest, RepliesWithTheStepsTextAndKeepsWhatWasWritten) {
    EXPECT_EQ(reply.form, ReplyForm::ErrorText);
    EXPECT_EQ(reply.Text(), test.text);
    std::vector<LogLine> expected{kEnter};
-   for (const std::string &line : test.lines) {
-      expected.push_back(line.rfind("D:", 0) == 0 ? DebugLine(line.substr(2)) : LogLevelLine(line.substr(2)));
-   }
+   expected.insert(expected.end(), test.lines.begin(), test.lines.end());
    EXPECT_THAT(ReadLog(), ElementsAreArray(expected));
    EXPECT_EQ(Settings::Read(*platform), After(test.stepsDone));
    EXPECT_EQ(platform->OpenHandles(), 0U);
    ExpectNoPasswordAnywhere(reply);
 }
 
-const std::string kOpenDenied =
-    std::string("L:RegistryKey::Open: Failed to open key \"") +
-    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\", last error 0x5.\n";
+const LogLine kOpenDenied =
+    LogLevelLine("RegistryKey::Open: Failed to open key "
+                 "\"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\", last error 0x5.\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, SetFailureTest,
@@ -339,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .hostFault = "Unicode_GetAllocBytes",
                     .hostNth = 1,
                     .text = "Failed to convert username to UTF16.",
-                    .lines = {"D:AutologonSet: Failed to convert username to UTF16.\n"},
+                    .lines = {DebugLine("AutologonSet: Failed to convert username to UTF16.\n")},
                     .stepsDone = 0},
         FailureCase{.name = "KeyOpen",
                     .win32Fault = "RegOpenKeyExW",
@@ -348,22 +346,22 @@ INSTANTIATE_TEST_SUITE_P(
                     .text = "Failed to open registry key.",
                     .lines = {kOpenDenied},
                     .stepsDone = 0},
-        FailureCase{
-            .name = "AutoAdminLogon",
-            .win32Fault = "RegSetValueExW",
-            .win32Nth = 1,
-            .code = 5,
-            .text = "Failed to set registry value.",
-            .lines = {"L:RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error 0x5.\n"},
-            .stepsDone = 0},
+        FailureCase{.name = "AutoAdminLogon",
+                    .win32Fault = "RegSetValueExW",
+                    .win32Nth = 1,
+                    .code = 5,
+                    .text = "Failed to set registry value.",
+                    .lines = {LogLevelLine(
+                        "RegistryKey::SetString: Failed to set value \"AutoAdminLogon\", last error 0x5.\n")},
+                    .stepsDone = 0},
         FailureCase{
             .name = "DefaultDomainName",
             .win32Fault = "RegSetValueExW",
             .win32Nth = 2,
             .code = 5,
             .text = "Failed to set registry value.",
-            .lines =
-                {"L:RegistryKey::SetString: Failed to set value \"DefaultDomainName\", last error 0x5.\n"},
+            .lines = {LogLevelLine(
+                "RegistryKey::SetString: Failed to set value \"DefaultDomainName\", last error 0x5.\n")},
             .stepsDone = 1},
         FailureCase{
             .name = "DefaultUserName",
@@ -371,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(
             .win32Nth = 3,
             .code = 5,
             .text = "Failed to set registry value.",
-            .lines = {"L:RegistryKey::SetString: Failed to set value \"DefaultUserName\", last error 0x5.\n"},
+            .lines = {LogLevelLine(
+                "RegistryKey::SetString: Failed to set value \"DefaultUserName\", last error 0x5.\n")},
             .stepsDone = 2},
         FailureCase{
             .name = "AutoLogonCount",
@@ -379,8 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
             .win32Nth = 1,
             .code = 5,
             .text = "Failed to delete registry value.",
-            .lines =
-                {"L:RegistryKey::DeleteValue: Failed to delete value \"AutoLogonCount\", last error 0x5.\n"},
+            .lines = {LogLevelLine(
+                "RegistryKey::DeleteValue: Failed to delete value \"AutoLogonCount\", last error 0x5.\n")},
             .stepsDone = 3},
         FailureCase{
             .name = "DefaultPasswordValue",
@@ -388,33 +387,34 @@ INSTANTIATE_TEST_SUITE_P(
             .win32Nth = 2,
             .code = 5,
             .text = "Failed to delete registry value.",
-            .lines =
-                {"L:RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last error 0x5.\n"},
+            .lines = {LogLevelLine(
+                "RegistryKey::DeleteValue: Failed to delete value \"DefaultPassword\", last error 0x5.\n")},
             .stepsDone = 4},
         FailureCase{.name = "PasswordConversion",
                     .hostFault = "Unicode_GetAllocBytes",
                     .hostNth = 2,
                     .text = "Failed to convert password to UTF16.",
-                    .lines = {"D:AutologonSet: Failed to convert password to UTF16.\n"},
+                    .lines = {DebugLine("AutologonSet: Failed to convert password to UTF16.\n")},
                     .stepsDone = 5},
         FailureCase{.name = "PolicyOpen",
                     .win32Fault = "LsaOpenPolicy",
                     .win32Nth = 1,
                     .code = 0xC0000022,
                     .text = "Failed to set autologon password.",
-                    .lines = {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
-                              "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n",
-                              "D:AutologonSet: Failed to set autologon password.\n"},
+                    .lines = {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
+                              DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n"),
+                              DebugLine("AutologonSet: Failed to set autologon password.\n")},
                     .stepsDone = 5},
-        FailureCase{.name = "StoreRefused",
-                    .win32Fault = "LsaStorePrivateData",
-                    .win32Nth = 1,
-                    .code = 0xC0000022,
-                    .text = "Failed to set autologon password.",
-                    .lines = {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
-                              "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000022.\n",
-                              "D:AutologonSet: Failed to set autologon password.\n"},
-                    .stepsDone = 5},
+        FailureCase{
+            .name = "StoreRefused",
+            .win32Fault = "LsaStorePrivateData",
+            .win32Nth = 1,
+            .code = 0xC0000022,
+            .text = "Failed to set autologon password.",
+            .lines = {DebugLine("AutologonUpdateDefaultPassword: Failed to store password data.\n"),
+                      DebugLine("AutologonUpdateDefaultPassword: LsaStorePrivateData error 0xc0000022.\n"),
+                      DebugLine("AutologonSet: Failed to set autologon password.\n")},
+            .stepsDone = 5},
         // Only status 0 opens: not a success or informational status, which may come with a
         // handle all the same.
         FailureCase{.name = "PolicyOpenAnswersPendingWithAHandle",
@@ -422,9 +422,9 @@ INSTANTIATE_TEST_SUITE_P(
                     .win32Nth = 1,
                     .code = 0x103,
                     .text = "Failed to set autologon password.",
-                    .lines = {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
-                              "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0x103.\n",
-                              "D:AutologonSet: Failed to set autologon password.\n"},
+                    .lines = {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
+                              DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0x103.\n"),
+                              DebugLine("AutologonSet: Failed to set autologon password.\n")},
                     .stepsDone = 5,
                     .withHandle = true},
         FailureCase{.name = "PolicyOpenAnswersInformationalWithAHandle",
@@ -432,9 +432,9 @@ INSTANTIATE_TEST_SUITE_P(
                     .win32Nth = 1,
                     .code = 0x40000000,
                     .text = "Failed to set autologon password.",
-                    .lines = {"D:AutologonOpenLsaPolicy: Failed to open policy handle.\n",
-                              "D:AutologonOpenLsaPolicy: LsaOpenPolicy error 0x40000000.\n",
-                              "D:AutologonSet: Failed to set autologon password.\n"},
+                    .lines = {DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
+                              DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0x40000000.\n"),
+                              DebugLine("AutologonSet: Failed to set autologon password.\n")},
                     .stepsDone = 5,
                     .withHandle = true},
         // Only status 0 is a stored secret, not any other success-class status.
@@ -443,9 +443,9 @@ INSTANTIATE_TEST_SUITE_P(
                     .win32Nth = 1,
                     .code = 0x103,
                     .text = "Failed to set autologon password.",
-                    .lines = {"D:AutologonUpdateDefaultPassword: Failed to store password data.\n",
-                              "D:AutologonUpdateDefaultPassword: LsaStorePrivateData error 0x103.\n",
-                              "D:AutologonSet: Failed to set autologon password.\n"},
+                    .lines = {DebugLine("AutologonUpdateDefaultPassword: Failed to store password data.\n"),
+                              DebugLine("AutologonUpdateDefaultPassword: LsaStorePrivateData error 0x103.\n"),
+                              DebugLine("AutologonSet: Failed to set autologon password.\n")},
                     .stepsDone = 5}),
     NameOfRow());
 

@@ -6,11 +6,14 @@
 #include <tuple>
 #include <vector>
 
+#include "CaseTable.h"
 #include "TestSupport.h"
 
 namespace win32test {
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using win32subset::JournalEntry;
 
 void ExpectEntries(const std::vector<JournalEntry> &actual, const std::vector<JournalEntry> &expected) {
@@ -144,15 +147,12 @@ struct Scene {
 };
 
 struct FaultCase {
+   const char *name;
    const char *function;
    int64_t code;
    std::function<int32_t(Scene &)> call;
    std::function<void(Scene &)> expectNothingDone;
 };
-
-void PrintTo(const FaultCase &c, std::ostream *out) {
-   *out << c.function;
-}
 
 class FaultInjection : public SubsetTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
@@ -212,7 +212,7 @@ std::u16string gNewSecret = u"new";
 INSTANTIATE_TEST_SUITE_P(
     EveryFunction, FaultInjection,
     ::testing::Values(
-        FaultCase{"RegOpenKeyExW", ERROR_ACCESS_DENIED,
+        FaultCase{"RegOpenKeyExW", "RegOpenKeyExW", ERROR_ACCESS_DENIED,
                   [](Scene &s) {
                      return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubKey, 0, KEY_READ, &s.opened);
                   },
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s.opened, nullptr);
                      EXPECT_EQ(win32subset::OpenHandles(), 2u);
                   }},
-        FaultCase{"RegQueryValueExW", 998,
+        FaultCase{"RegQueryValueExW", "RegQueryValueExW", 998,
                   [](Scene &s) {
                      return RegQueryValueExW(s.key, u"V", nullptr, nullptr, s.buffer.data(), &s.size);
                   },
@@ -228,14 +228,15 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s.size, 16u);
                      EXPECT_EQ(s.buffer, std::vector<uint8_t>(16, 0xCC));
                   }},
-        FaultCase{"RegSetValueExW", ERROR_ACCESS_DENIED,
+        FaultCase{"RegSetValueExW", "RegSetValueExW", ERROR_ACCESS_DENIED,
                   [](Scene &s) { return RegSetValueExW(s.key, u"V", 0, REG_DWORD, gTwo.data(), 4); },
                   [](Scene &) {}},
-        FaultCase{"RegDeleteValueW", ERROR_ACCESS_DENIED,
+        FaultCase{"RegDeleteValueW", "RegDeleteValueW", ERROR_ACCESS_DENIED,
                   [](Scene &s) { return RegDeleteValueW(s.key, u"V"); }, [](Scene &) {}},
-        FaultCase{"RegCloseKey", ERROR_INVALID_HANDLE, [](Scene &s) { return RegCloseKey(s.key); },
+        FaultCase{"RegCloseKey", "RegCloseKey", ERROR_INVALID_HANDLE,
+                  [](Scene &s) { return RegCloseKey(s.key); },
                   [](Scene &) { EXPECT_EQ(win32subset::OpenHandles(), 2u); }},
-        FaultCase{"LsaOpenPolicy", 0xC0000022,
+        FaultCase{"LsaOpenPolicy", "LsaOpenPolicy", 0xC0000022,
                   [](Scene &s) {
                      LSA_OBJECT_ATTRIBUTES attributes{};
                      return LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &s.openedPolicy);
@@ -244,11 +245,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(s.openedPolicy, nullptr);
                      EXPECT_EQ(win32subset::OpenHandles(), 2u);
                   }},
-        FaultCase{"LsaStorePrivateData", 0xC000009A,
+        FaultCase{"LsaStorePrivateData", "LsaStorePrivateData", 0xC000009A,
                   [](Scene &s) { return StoreSecret(s.policy, u"S", &gNewSecret); }, [](Scene &) {}},
-        FaultCase{"LsaClose", 0xC0000008, [](Scene &s) { return LsaClose(s.policy); },
+        FaultCase{"LsaClose", "LsaClose", 0xC0000008, [](Scene &s) { return LsaClose(s.policy); },
                   [](Scene &) { EXPECT_EQ(win32subset::OpenHandles(), 2u); }}),
-    [](const ::testing::TestParamInfo<FaultCase> &param) { return std::string(param.param.function); });
+    NameOfRow());
 
 TEST_F(Journal, NthCallCountsFromNowAndOnlyThatFunction) {
    HKEY key = OpenWinlogon();

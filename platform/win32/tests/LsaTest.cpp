@@ -4,11 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "TestSupport.h"
 
 namespace win32test {
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using win32subset::GetSecret;
 
 constexpr NTSTATUS kInvalidHandle = static_cast<NTSTATUS>(0xC0000008u);
@@ -164,14 +167,10 @@ TEST_F(Lsa, AnAnsweredOpenHandsOutItsHandleWithTheStatus) {
 }
 
 struct StringCase {
-   const char *label;
+   const char *name;
    bool badName; // else the data is bad
    LSA_UNICODE_STRING text;
 };
-
-void PrintTo(const StringCase &c, std::ostream *out) {
-   *out << c.label;
-}
 
 char16_t gUnits[] = u"DefaultPassword";
 
@@ -192,15 +191,30 @@ TEST_P(LsaStrings, MalformedIsInvalidParameter) {
    EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
 }
 
-INSTANTIATE_TEST_SUITE_P(Strings, LsaStrings,
-                         ::testing::Values(StringCase{"NameOddLength", true, {3, 30, gUnits}},
-                                           StringCase{"NameLongerThanBuffer", true, {32, 30, gUnits}},
-                                           StringCase{"NameWithoutBuffer", true, {30, 30, nullptr}},
-                                           StringCase{"NameEmpty", true, {0, 30, gUnits}},
-                                           StringCase{"DataOddLength", false, {5, 30, gUnits}},
-                                           StringCase{"DataLongerThanBuffer", false, {12, 10, gUnits}},
-                                           StringCase{"DataWithoutBuffer", false, {4, 4, nullptr}}),
-                         LabelName());
+INSTANTIATE_TEST_SUITE_P(
+    Strings, LsaStrings,
+    ::testing::Values(StringCase{.name = "NameOddLength",
+                                 .badName = true,
+                                 .text = {.Length = 3, .MaximumLength = 30, .Buffer = gUnits}},
+                      StringCase{.name = "NameLongerThanBuffer",
+                                 .badName = true,
+                                 .text = {.Length = 32, .MaximumLength = 30, .Buffer = gUnits}},
+                      StringCase{.name = "NameWithoutBuffer",
+                                 .badName = true,
+                                 .text = {.Length = 30, .MaximumLength = 30, .Buffer = nullptr}},
+                      StringCase{.name = "NameEmpty",
+                                 .badName = true,
+                                 .text = {.Length = 0, .MaximumLength = 30, .Buffer = gUnits}},
+                      StringCase{.name = "DataOddLength",
+                                 .badName = false,
+                                 .text = {.Length = 5, .MaximumLength = 30, .Buffer = gUnits}},
+                      StringCase{.name = "DataLongerThanBuffer",
+                                 .badName = false,
+                                 .text = {.Length = 12, .MaximumLength = 10, .Buffer = gUnits}},
+                      StringCase{.name = "DataWithoutBuffer",
+                                 .badName = false,
+                                 .text = {.Length = 4, .MaximumLength = 4, .Buffer = nullptr}}),
+    NameOfRow());
 
 TEST_F(Lsa, NullKeyNameIsInvalidParameter) {
    LSA_HANDLE policy = Open();

@@ -8,12 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "CaseTable.h"
 #include "TestSupport.h"
 #include "standin/utf.h"
 
 namespace win32test {
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using win32subset::GetValue;
 using win32subset::RegValue;
 using win32subset::SetValue;
@@ -136,15 +139,11 @@ TEST_F(RegFile, LoadsWhatPeopleWrite) {
 enum class Encoding { kUtf16Bom, kUtf8Bom, kUtf8 };
 
 struct EncodedFile {
-   const char *label;
+   const char *name;
    Encoding encoding;
    bool regedit4; // whose string types' hex data are 8-bit text
    const char16_t *lineEnd;
 };
-
-void PrintTo(const EncodedFile &c, std::ostream *out) {
-   *out << c.label;
-}
 
 // One registry as each kind of file gives it: key names in mixed case, names and text beyond
 // ASCII and the BMP, a continuation line, and the string types written as hex.
@@ -230,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Files, RegFileEncodings,
                                            EncodedFile{"Regedit4Crlf", Encoding::kUtf8, true, u"\r\n"},
                                            EncodedFile{"Regedit4Lf", Encoding::kUtf8, true, u"\n"},
                                            EncodedFile{"Regedit4Utf8Bom", Encoding::kUtf8Bom, true, u"\r\n"}),
-                         LabelName());
+                         NameOfRow());
 
 TEST_F(RegFile, DeletesValuesAndKeys) {
    SetValue("HKLM\\SOFTWARE\\X", "A", REG_DWORD, DwordBytes(1));
@@ -255,14 +254,10 @@ TEST_F(RegFile, DeletesValuesAndKeys) {
 }
 
 struct BadFile {
-   const char *label;
+   const char *name;
    std::string text;
    std::string error;
 };
-
-void PrintTo(const BadFile &c, std::ostream *out) {
-   *out << c.label;
-}
 
 // Lines 1 to 4 are good and would set a value; the fault follows on line 5.
 std::string AfterGoodLines(const std::string &bad) {
@@ -327,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
             "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Loaded]\n\"Good\"=\"yes\"\n\"A\"=hex(2):c3,28,00\n",
             "line 5: the text in hex(2): is not valid UTF-8"},
         BadFile{"OddUtf16", std::string("\xFF\xFEW\0i", 5), "UTF-16 text with an odd number of bytes"}),
-    LabelName());
+    NameOfRow());
 
 TEST_F(RegFile, FileHelpers) {
    SetValue(kWinlogon, "DefaultUserName", REG_SZ, Utf16Bytes(u"ann"));

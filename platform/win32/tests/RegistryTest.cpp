@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "CaseTable.h"
 #include "TestSupport.h"
 
 namespace win32test {
 namespace {
 
+using casetable::NameOfRow;
+using casetable::PrintTo;
 using win32subset::GetValue;
 using win32subset::RegValue;
 
@@ -17,16 +20,12 @@ constexpr uint8_t kCanary = 0xCC;
 constexpr int kSizeQuery = -1; // query with a null data pointer
 
 struct QueryCase {
-   const char *label;
+   const char *name;
    uint32_t type;
    std::vector<uint8_t> stored;
-   int buffer; // bytes offered, or kSizeQuery
+   int buffer = 32; // bytes offered, room for any value here; or kSizeQuery
    LONG expected;
 };
-
-void PrintTo(const QueryCase &c, std::ostream *out) {
-   *out << c.label;
-}
 
 class RegistryQuery : public SubsetTest, public ::testing::WithParamInterface<QueryCase> {};
 
@@ -58,19 +57,43 @@ TEST_P(RegistryQuery, ReturnsTheStoredBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RegistryQuery,
-    ::testing::Values(QueryCase{"SzWithNul", REG_SZ, Utf16Bytes(u"admin"), 32, ERROR_SUCCESS},
-                      QueryCase{"SzWithoutNul", REG_SZ, Utf16Bytes(u"admin", false), 32, ERROR_SUCCESS},
-                      QueryCase{"SzOddSize", REG_SZ, {'a', 0, 'b', 0, 'c'}, 32, ERROR_SUCCESS},
-                      QueryCase{"SzEmbeddedNul", REG_SZ, Utf16Bytes(std::u16string(u"a\0b", 3)), 32,
-                                ERROR_SUCCESS},
-                      QueryCase{"SzEmpty", REG_SZ, {}, 32, ERROR_SUCCESS},
-                      QueryCase{"Dword", REG_DWORD, DwordBytes(10), 32, ERROR_SUCCESS},
-                      QueryCase{"OddType", 0x12345678, {1, 2, 3}, 32, ERROR_SUCCESS},
-                      QueryCase{"ExactFit", REG_SZ, Utf16Bytes(u"1"), 4, ERROR_SUCCESS},
-                      QueryCase{"SizeQuery", REG_SZ, Utf16Bytes(u"admin"), kSizeQuery, ERROR_SUCCESS},
-                      QueryCase{"BufferTooSmall", REG_SZ, Utf16Bytes(u"admin"), 11, ERROR_MORE_DATA},
-                      QueryCase{"ZeroBufferForData", REG_BINARY, {7}, 0, ERROR_MORE_DATA}),
-    LabelName());
+    ::testing::Values(
+        QueryCase{
+            .name = "SzWithNul", .type = REG_SZ, .stored = Utf16Bytes(u"admin"), .expected = ERROR_SUCCESS},
+        QueryCase{.name = "SzWithoutNul",
+                  .type = REG_SZ,
+                  .stored = Utf16Bytes(u"admin", false),
+                  .expected = ERROR_SUCCESS},
+        QueryCase{
+            .name = "SzOddSize", .type = REG_SZ, .stored = {'a', 0, 'b', 0, 'c'}, .expected = ERROR_SUCCESS},
+        QueryCase{.name = "SzEmbeddedNul",
+                  .type = REG_SZ,
+                  .stored = Utf16Bytes(std::u16string(u"a\0b", 3)),
+                  .expected = ERROR_SUCCESS},
+        QueryCase{.name = "SzEmpty", .type = REG_SZ, .stored = {}, .expected = ERROR_SUCCESS},
+        QueryCase{.name = "Dword", .type = REG_DWORD, .stored = DwordBytes(10), .expected = ERROR_SUCCESS},
+        QueryCase{.name = "OddType", .type = 0x12345678, .stored = {1, 2, 3}, .expected = ERROR_SUCCESS},
+        QueryCase{.name = "ExactFit",
+                  .type = REG_SZ,
+                  .stored = Utf16Bytes(u"1"),
+                  .buffer = 4,
+                  .expected = ERROR_SUCCESS},
+        QueryCase{.name = "SizeQuery",
+                  .type = REG_SZ,
+                  .stored = Utf16Bytes(u"admin"),
+                  .buffer = kSizeQuery,
+                  .expected = ERROR_SUCCESS},
+        QueryCase{.name = "BufferTooSmall",
+                  .type = REG_SZ,
+                  .stored = Utf16Bytes(u"admin"),
+                  .buffer = 11,
+                  .expected = ERROR_MORE_DATA},
+        QueryCase{.name = "ZeroBufferForData",
+                  .type = REG_BINARY,
+                  .stored = {7},
+                  .buffer = 0,
+                  .expected = ERROR_MORE_DATA}),
+    NameOfRow());
 
 using RegistryCalls = SubsetTest;
 
@@ -137,15 +160,11 @@ TEST_F(RegistryCalls, ParameterErrors) {
 enum class Call { kQuery, kSet, kDelete };
 
 struct AccessCase {
-   const char *label;
+   const char *name;
    REGSAM sam;
    Call call;
    LONG expected;
 };
-
-void PrintTo(const AccessCase &c, std::ostream *out) {
-   *out << c.label;
-}
 
 class RegistryAccess : public SubsetTest, public ::testing::WithParamInterface<AccessCase> {};
 
@@ -185,18 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
                       AccessCase{"ReadQueries", KEY_READ, Call::kQuery, ERROR_SUCCESS},
                       AccessCase{"WriteSets", KEY_WRITE, Call::kSet, ERROR_SUCCESS},
                       AccessCase{"WriteDeletes", KEY_WRITE, Call::kDelete, ERROR_SUCCESS}),
-    LabelName());
+    NameOfRow());
 
 struct OpenCase {
-   const char *label;
+   const char *name;
    const char16_t *subKey;
    LONG expected;
    const char *journalPath; // the key opened, in stored case, or the path tried
 };
-
-void PrintTo(const OpenCase &c, std::ostream *out) {
-   *out << c.label;
-}
 
 class RegistryOpen : public SubsetTest, public ::testing::WithParamInterface<OpenCase> {};
 
@@ -234,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"DoubledBackslash", u"SOFTWARE\\\\Microsoft", ERROR_BAD_PATHNAME,
                                "HKEY_LOCAL_MACHINE\\SOFTWARE\\\\Microsoft"},
                       OpenCase{"OnlyBackslash", u"\\", ERROR_BAD_PATHNAME, "HKEY_LOCAL_MACHINE\\\\"}),
-    LabelName());
+    NameOfRow());
 
 TEST_F(RegistryCalls, OpenParameterErrorsNullTheResult) {
    win32subset::CreateKey(kWinlogon);

@@ -51,14 +51,6 @@ inline uint64_t HandleValue(const void *handle) {
    return reinterpret_cast<uintptr_t>(handle);
 }
 
-// Names parameterized cases after their `label`.
-struct LabelName {
-   template <class Case>
-   std::string operator()(const ::testing::TestParamInfo<Case> &param) const {
-      return param.param.label;
-   }
-};
-
 // Whether the key at `path` ("HKLM\\..." in UTF-8) opens through RegOpenKeyExW; it is closed again.
 inline bool KeyOpens(const std::string &path) {
    const size_t slash = path.find('\\');

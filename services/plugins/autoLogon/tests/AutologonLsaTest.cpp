@@ -12,9 +12,14 @@
 
 #include "AllocationWatch.h"
 #include "AutologonLsa.h"
+#include "HostLog.h"
 #include "halvikstub/control.h"
 
 namespace {
+
+using testsupport::DebugLine;
+using testsupport::LogLine;
+using testsupport::ReadLog;
 
 using OpenPolicyFn = NTSTATUS (*)(PLSA_UNICODE_STRING, PLSA_OBJECT_ATTRIBUTES, ACCESS_MASK, PLSA_HANDLE);
 
@@ -37,17 +42,6 @@ OpenPolicyFn SubsetOpenPolicy() {
    return subset;
 }
 
-std::vector<std::string> DebugLines() {
-   std::vector<std::string> lines;
-   for (size_t i = 0; i < HostLog_Count(); ++i) {
-      char text[256];
-      int32_t level = 0;
-      HostLog_Get(i, &level, text, sizeof(text));
-      lines.emplace_back(text);
-   }
-   return lines;
-}
-
 class LsaTest : public ::testing::Test {
 protected:
    void SetUp() override {
@@ -67,16 +61,16 @@ TEST_F(LsaTest, OpensTheLocalPolicyWithAllZeroAttributes) {
    EXPECT_EQ(gOpens[0].attributes, std::vector<uint8_t>(sizeof(LSA_OBJECT_ATTRIBUTES), 0));
    EXPECT_EQ(win32subset::Journal().at(0).access, 0x20U);
    LsaClose(policy);
-   EXPECT_TRUE(DebugLines().empty());
+   EXPECT_TRUE(ReadLog().empty());
 }
 
 TEST_F(LsaTest, AFailedOpenThatHandsOutAHandleStillClosesIt) {
    gFailAfterOpening = static_cast<NTSTATUS>(0xC0000022);
    EXPECT_EQ(AutologonOpenLsaPolicy(POLICY_CREATE_SECRET), nullptr);
    EXPECT_EQ(win32subset::OpenHandles(), 0U);
-   EXPECT_EQ(DebugLines(),
-             (std::vector<std::string>{"AutologonOpenLsaPolicy: Failed to open policy handle.\n",
-                                       "AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n"}));
+   EXPECT_EQ(ReadLog(),
+             (std::vector<LogLine>{DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
+                                   DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n")}));
 }
 
 TEST_F(LsaTest, HoldersBuildCountedRecordsWithoutATerminator) {
@@ -127,7 +121,7 @@ TEST_F(LsaTest, RemovingAMissingSecretSucceedsSilently) {
    EXPECT_TRUE(AutologonRemoveDefaultPassword(policy));
    EXPECT_FALSE(win32subset::GetSecret("DefaultPassword").has_value());
    LsaClose(policy);
-   EXPECT_TRUE(DebugLines().empty());
+   EXPECT_TRUE(ReadLog().empty());
 }
 
 NTSTATUS gReleased = 0;

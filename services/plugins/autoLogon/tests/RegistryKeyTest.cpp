@@ -76,13 +76,6 @@ WString Wide(const std::string &ascii) {
    return WString(ascii.begin(), ascii.end());
 }
 
-std::vector<LogLine> Lines(const std::string &line) {
-   if (line.empty()) {
-      return {};
-   }
-   return {LogLevelLine(line)};
-}
-
 struct Call {
    std::string function;
    uint64_t handle;
@@ -153,7 +146,7 @@ struct ReadCase {
    size_t growBy = 0; // bytes the value gains between the size query and the read
    DWORD code;
    WString text = {}; // what a successful read gives
-   std::string line = {};
+   std::vector<LogLine> lines = {};
    size_t queries; // RegQueryValueExW calls: none is retried
 };
 
@@ -178,12 +171,14 @@ TEST_P(GetStringCases, ReadsTheTextOrKeepsTheOldOne) {
    WString text = WIDE("before");
    EXPECT_EQ(key.GetString(Wide(row.valueName).c_str(), text), row.code);
    EXPECT_EQ(text, row.code == ERROR_SUCCESS ? row.text : WString(WIDE("before")));
-   EXPECT_EQ(ReadLog(), Lines(row.line));
+   EXPECT_EQ(ReadLog(), row.lines);
    EXPECT_EQ(CountOf("RegQueryValueExW"), row.queries);
 }
 
-const std::string kMissingLine = "RegistryKey::GetString: Failed to get value \"Value\", last error 0x2.\n";
-const std::string kGrownLine = "RegistryKey::GetString: Failed to get value \"Value\", last error 0xea.\n";
+const LogLine kMissing =
+    LogLevelLine("RegistryKey::GetString: Failed to get value \"Value\", last error 0x2.\n");
+const LogLine kGrown =
+    LogLevelLine("RegistryKey::GetString: Failed to get value \"Value\", last error 0xea.\n");
 const Bytes kAbTerminated = {'a', 0, 'b', 0, 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,38 +205,41 @@ INSTANTIATE_TEST_SUITE_P(
                  .type = REG_DWORD,
                  .bytes = {1, 0, 0, 0},
                  .code = 13,
-                 .line = "RegistryKey::GetString: Registry value \"Value\" has unexpected type 4.\n",
+                 .lines = {LogLevelLine(
+                     "RegistryKey::GetString: Registry value \"Value\" has unexpected type 4.\n")},
                  .queries = 1},
         ReadCase{.name = "ExpandSz",
                  .type = REG_EXPAND_SZ,
                  .bytes = kAbTerminated,
                  .code = 13,
-                 .line = "RegistryKey::GetString: Registry value \"Value\" has unexpected type 2.\n",
+                 .lines = {LogLevelLine(
+                     "RegistryKey::GetString: Registry value \"Value\" has unexpected type 2.\n")},
                  .queries = 1},
-        ReadCase{.name = "Missing", .stored = false, .code = 2, .line = kMissingLine, .queries = 1},
+        ReadCase{.name = "Missing", .stored = false, .code = 2, .lines = {kMissing}, .queries = 1},
         ReadCase{.name = "MissingDefault",
                  .valueName = "",
                  .stored = false,
                  .code = 2,
-                 .line = "RegistryKey::GetString: Failed to get value \"(default)\", last error 0x2.\n",
+                 .lines = {LogLevelLine(
+                     "RegistryKey::GetString: Failed to get value \"(default)\", last error 0x2.\n")},
                  .queries = 1},
         ReadCase{.name = "GrownBy1Byte",
                  .bytes = kAbTerminated,
                  .growBy = 1,
                  .code = 234,
-                 .line = kGrownLine,
+                 .lines = {kGrown},
                  .queries = 2},
         ReadCase{.name = "GrownBy2Bytes",
                  .bytes = kAbTerminated,
                  .growBy = 2,
                  .code = 234,
-                 .line = kGrownLine,
+                 .lines = {kGrown},
                  .queries = 2},
         ReadCase{.name = "GrownBy1000Bytes",
                  .bytes = kAbTerminated,
                  .growBy = 1000,
                  .code = 234,
-                 .line = kGrownLine,
+                 .lines = {kGrown},
                  .queries = 2}),
     NameOfRow());
 
@@ -262,7 +260,8 @@ TEST_F(RegistryKeyAllocationTest, AFailedAllocationGives8AndNamesTheValueSize) {
    EXPECT_EQ(code, 8U);
    EXPECT_TRUE(Requested(requested, 0x10002)) << "the value's size and 2 spare bytes";
    EXPECT_EQ(text, WIDE("before"));
-   EXPECT_EQ(ReadLog(), Lines("RegistryKey::GetString: Failed to allocate 65536 bytes.\n"));
+   EXPECT_EQ(ReadLog(),
+             std::vector<LogLine>{LogLevelLine("RegistryKey::GetString: Failed to allocate 65536 bytes.\n")});
    EXPECT_EQ(CountOf("RegQueryValueExW"), 1U);
 }
 
@@ -285,7 +284,8 @@ TEST_F(RegistryKeyAllocationTest, ASizeNear4GiBIsAllocatedIn64Bits) {
    EXPECT_TRUE(Requested(requested, size_t{0x100000000})) << "not a size wrapped to 32 bits";
    EXPECT_EQ(code, 8U);
    EXPECT_EQ(text, WIDE("before"));
-   EXPECT_EQ(ReadLog(), Lines("RegistryKey::GetString: Failed to allocate 4294967294 bytes.\n"));
+   EXPECT_EQ(ReadLog(), std::vector<LogLine>{
+                            LogLevelLine("RegistryKey::GetString: Failed to allocate 4294967294 bytes.\n")});
 }
 
 // --- Writing and deleting ---
@@ -340,7 +340,7 @@ struct ChangeFailureCase {
    const char *valueName;
    LONG injected = 0; // the code RegSetValueExW is made to return; 0: none
    DWORD code;
-   std::string line;
+   LogLine line;
 };
 
 using ChangeFailureCases = RegistryKeyCases<ChangeFailureCase>;
@@ -358,19 +358,20 @@ TEST_P(ChangeFailureCases, ReturnsTheCodeLogsItAndLeavesTheValue) {
    const DWORD code =
        row.change == Change::Set ? key.SetString(name.c_str(), WIDE("new")) : key.DeleteValue(name.c_str());
    EXPECT_EQ(code, row.code);
-   EXPECT_EQ(ReadLog(), Lines(row.line));
+   EXPECT_EQ(ReadLog(), std::vector<LogLine>{row.line});
    EXPECT_EQ(win32subset::GetValue(kPath, "Value"), stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     RegistryKey, ChangeFailureCases,
     ::testing::Values(
-        ChangeFailureCase{.name = "SetOnAQueryOnlyKey",
-                          .change = Change::Set,
-                          .access = KEY_QUERY_VALUE,
-                          .valueName = "Value",
-                          .code = 5,
-                          .line = "RegistryKey::SetString: Failed to set value \"Value\", last error 0x5.\n"},
+        ChangeFailureCase{
+            .name = "SetOnAQueryOnlyKey",
+            .change = Change::Set,
+            .access = KEY_QUERY_VALUE,
+            .valueName = "Value",
+            .code = 5,
+            .line = LogLevelLine("RegistryKey::SetString: Failed to set value \"Value\", last error 0x5.\n")},
         ChangeFailureCase{
             .name = "SetDefaultRefused",
             .change = Change::Set,
@@ -378,28 +379,32 @@ INSTANTIATE_TEST_SUITE_P(
             .valueName = "",
             .injected = 87,
             .code = 87,
-            .line = "RegistryKey::SetString: Failed to set value \"(default)\", last error 0x57.\n"},
+            .line = LogLevelLine(
+                "RegistryKey::SetString: Failed to set value \"(default)\", last error 0x57.\n")},
         ChangeFailureCase{
             .name = "DeleteMissing",
             .change = Change::Delete,
             .access = KEY_ALL_ACCESS,
             .valueName = "Missing",
             .code = 2,
-            .line = "RegistryKey::DeleteValue: Failed to delete value \"Missing\", last error 0x2.\n"},
+            .line = LogLevelLine(
+                "RegistryKey::DeleteValue: Failed to delete value \"Missing\", last error 0x2.\n")},
         ChangeFailureCase{
             .name = "DeleteMissingDefault",
             .change = Change::Delete,
             .access = KEY_ALL_ACCESS,
             .valueName = "",
             .code = 2,
-            .line = "RegistryKey::DeleteValue: Failed to delete value \"(default)\", last error 0x2.\n"},
+            .line = LogLevelLine(
+                "RegistryKey::DeleteValue: Failed to delete value \"(default)\", last error 0x2.\n")},
         ChangeFailureCase{
             .name = "DeleteOnAQueryOnlyKey",
             .change = Change::Delete,
             .access = KEY_QUERY_VALUE,
             .valueName = "Value",
             .code = 5,
-            .line = "RegistryKey::DeleteValue: Failed to delete value \"Value\", last error 0x5.\n"}),
+            .line = LogLevelLine(
+                "RegistryKey::DeleteValue: Failed to delete value \"Value\", last error 0x5.\n")}),
     NameOfRow());
 
 // --- Opening and closing ---
@@ -409,7 +414,7 @@ struct OpenFailureCase {
    WString path;
    LONG injected = 0; // the code RegOpenKeyExW is made to return; 0: none
    DWORD code;
-   std::string line;
+   LogLine line;
 };
 
 using OpenFailureCases = RegistryKeyCases<OpenFailureCase>;
@@ -422,7 +427,7 @@ TEST_P(OpenFailureCases, ReturnsTheCodeLogsItAndHoldsNoKey) {
    {
       RegistryKey key;
       EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, row.path.c_str(), KEY_READ), row.code);
-      EXPECT_EQ(ReadLog(), Lines(row.line));
+      EXPECT_EQ(ReadLog(), std::vector<LogLine>{row.line});
    }
    EXPECT_EQ(win32subset::OpenHandles(), 0U);
    EXPECT_EQ(CountOf("RegCloseKey"), 0U);
@@ -435,22 +440,26 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "MissingKey",
             .path = WIDE("SOFTWARE\\Missing"),
             .code = 2,
-            .line = "RegistryKey::Open: Failed to open key \"SOFTWARE\\Missing\", last error 0x2.\n"},
-        OpenFailureCase{.name = "BadPath",
-                        .path = WIDE("\\SOFTWARE"),
-                        .code = 161,
-                        .line = "RegistryKey::Open: Failed to open key \"\\SOFTWARE\", last error 0xa1.\n"},
-        OpenFailureCase{.name = "EmptyPathRefused",
-                        .path = WIDE(""),
-                        .injected = 2,
-                        .code = 2,
-                        .line = "RegistryKey::Open: Failed to open key \"\", last error 0x2.\n"},
+            .line = LogLevelLine(
+                "RegistryKey::Open: Failed to open key \"SOFTWARE\\Missing\", last error 0x2.\n")},
+        OpenFailureCase{
+            .name = "BadPath",
+            .path = WIDE("\\SOFTWARE"),
+            .code = 161,
+            .line = LogLevelLine("RegistryKey::Open: Failed to open key \"\\SOFTWARE\", last error 0xa1.\n")},
+        OpenFailureCase{
+            .name = "EmptyPathRefused",
+            .path = WIDE(""),
+            .injected = 2,
+            .code = 2,
+            .line = LogLevelLine("RegistryKey::Open: Failed to open key \"\", last error 0x2.\n")},
         OpenFailureCase{
             .name = "AccessDenied",
             .path = kSubKey,
             .injected = 5,
             .code = 5,
-            .line = "RegistryKey::Open: Failed to open key \"SOFTWARE\\AutologonUnit\", last error 0x5.\n"}),
+            .line = LogLevelLine(
+                "RegistryKey::Open: Failed to open key \"SOFTWARE\\AutologonUnit\", last error 0x5.\n")}),
     NameOfRow());
 
 TEST_F(RegistryKeyTest, ReopeningClosesTheHeldKeyFirst) {
