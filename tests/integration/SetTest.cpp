@@ -1,6 +1,7 @@
 // "ghi.guest.autologon.set": the account into the Winlogon values, the password into the LSA
 // secret and never into the registry, nothing rolled back on a failure.
 #include <algorithm>
+#include <cstddef>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -205,8 +206,10 @@ TEST_P(SetUndecodableTest, AnswersTheDecodeFailureAndChangesNothing) {
    EXPECT_EQ(Settings::Read(*platform), before);
 }
 
+// Erased rather than resized: gcc 12 cannot see that the shorter size never grows the vector
+// and warns of a huge fill under -O2 with ThreadSanitizer.
 Bytes Truncated(Bytes args, size_t drop) {
-   args.resize(args.size() - drop);
+   args.erase(args.end() - static_cast<std::ptrdiff_t>(drop), args.end());
    return args;
 }
 
