@@ -15,6 +15,9 @@ namespace {
 // Enough for the few allocations of one armed call; later ones still count and still fail.
 constexpr size_t kRecordCapacity = 4096;
 
+// "The nth from arming" has the shape of standin::NthCall, but not its engine: this runs inside
+// the program's malloc and operator new, where taking that engine's lock or letting it allocate
+// would re-enter the allocator. One atomic count per watch serves instead.
 std::atomic<bool> gArmed{false};
 std::atomic<size_t> gNth{0};
 std::atomic<size_t> gAtLeastBytes{0};
