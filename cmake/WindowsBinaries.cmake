@@ -1,7 +1,8 @@
 # The Windows C run-time is the host library's: the plug-in frees what halvik.dll allocates, so
 # both, and every program that loads them here, link the same one. Debian's mingw-w64 defaults
-# to msvcrt.dll; for ucrt the headers are told (_UCRT) and the driver's specs link libucrt.a,
-# which reaches ucrtbase.dll through the api-ms-win-crt-*.dll sets, in place of libmsvcrt.a.
+# to msvcrt.dll; for ucrt the headers are told (_UCRT), and the driver's own -lmsvcrt finds a
+# libmsvcrt.a of ours first that links libucrt.a, which reaches ucrtbase.dll through the
+# api-ms-win-crt-*.dll sets.
 # GLib keeps msvcrt: only GLib frees GLib's memory.
 set(AUTOLOGON_CRT msvcrt CACHE STRING "The Windows C run-time: msvcrt or ucrt (that of the host's halvik.dll)")
 set_property(CACHE AUTOLOGON_CRT PROPERTY STRINGS msvcrt ucrt)
@@ -11,16 +12,13 @@ endif()
 
 # With ucrt the headers' mbstate_t is not the one the prebuilt C++ run-time was compiled with,
 # so the Windows code uses C stdio, never the C++ file streams or codecvt.
-execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpspecs OUTPUT_VARIABLE specs RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT specs MATCHES "-lmsvcrt")
-  message(FATAL_ERROR "${CMAKE_C_COMPILER} -dumpspecs names no -lmsvcrt to replace")
-endif()
-string(REPLACE "-lmsvcrt" "-lucrt" specs "${specs}")
-set(AUTOLOGON_UCRT_SPECS ${CMAKE_BINARY_DIR}/ucrt.specs)
-file(WRITE ${AUTOLOGON_UCRT_SPECS} "${specs}")
+
+# ld reads a library that is no archive as a linker script: this one stands for msvcrt's.
+set(AUTOLOGON_UCRT_LINK_OPTIONS -L${CMAKE_BINARY_DIR}/ucrt-lib)
+file(WRITE ${CMAKE_BINARY_DIR}/ucrt-lib/libmsvcrt.a "INPUT(-lucrt)\n")
 if(AUTOLOGON_CRT STREQUAL "ucrt")
   add_compile_definitions(_UCRT)
-  add_link_options(-specs=${AUTOLOGON_UCRT_SPECS})
+  add_link_options(${AUTOLOGON_UCRT_LINK_OPTIONS})
 endif()
 
 # The same source gives the same bytes: no link time in the image, no build path in what the
