@@ -13,8 +13,8 @@ function(run_host_input input expected_status expected_output)
   if(NOT "${out}${err}" MATCHES "${expected_output}")
     message(FATAL_ERROR "halvik-host ${ARGN}: output does not match '${expected_output}':\n${out}${err}")
   endif()
-  # Under Wine, a block freed into another C run-time's heap.
-  if(err MATCHES "(err|warn):heap")
+  # Under Wine, a block freed into another C run-time's heap (HEAP_WARNING, given on Windows).
+  if(HEAP_WARNING AND err MATCHES "${HEAP_WARNING}")
     message(FATAL_ERROR "halvik-host ${ARGN}: heap warning:\n${err}")
   endif()
   string(FIND "${out}${err}" "${PASSWORD}" at)

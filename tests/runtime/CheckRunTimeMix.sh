@@ -22,7 +22,7 @@ grep -E "free.*msvcrt|msvcrt.*free" "$mix/pe-check.txt" >/dev/null || { cat "$mi
 echo "PE check refused the pair:"
 grep -iE "run-time|crt" "$mix/pe-check.txt" | sed 's/^/  /'
 
-export WINEDEBUG=-all,err+heap,warn+heap
+[ -n "${WINEDEBUG:-}" ] || fail "WINEDEBUG must name the heap channel"
 "$wine_run" "$mix/halvik-host.exe" "Z:$mix/autoLogon.dll" describe >"$mix/describe.txt" 2>&1 || true
 grep -q "^warning: the plug-in's C run-time (msvcrt) is not the host library's (ucrt)" "$mix/describe.txt" ||
   { cat "$mix/describe.txt"; fail "describe did not warn"; }
