@@ -14,9 +14,13 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
     string(REGEX REPLACE ".*\n" "" glib_prefix "${glib_output}")
     set(AUTOLOGON_WINDOWS_GLIB "${glib_prefix}" CACHE PATH "GLib built for Windows from Debian's sources")
   endif()
-  set(ENV{PKG_CONFIG_LIBDIR} "${AUTOLOGON_WINDOWS_GLIB}/lib/pkgconfig")
-  list(APPEND CMAKE_FIND_ROOT_PATH "${AUTOLOGON_WINDOWS_GLIB}")
+  # Reached through a link in the build folder, so that what the compiler and the linker write
+  # names GLib by a path relative to it, not by the cache folder in the builder's home.
+  file(CREATE_LINK "${AUTOLOGON_WINDOWS_GLIB}" "${CMAKE_BINARY_DIR}/glib" SYMBOLIC)
+  set(ENV{PKG_CONFIG_LIBDIR} "${CMAKE_BINARY_DIR}/glib/lib/pkgconfig")
   set(ENV{PKG_CONFIG_PATH} "")
+  set(PKG_CONFIG_ARGN --define-prefix)
+  list(APPEND CMAKE_FIND_ROOT_PATH "${CMAKE_BINARY_DIR}/glib")
 
   # Programs, the plug-in and the DLLs they need sit in one folder, where Windows finds them.
   set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)

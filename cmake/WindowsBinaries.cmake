@@ -1,8 +1,8 @@
 # The Windows C run-time is the host library's: the plug-in frees what halvik.dll allocates, so
 # both, and every program that loads them here, link the same one. Debian's mingw-w64 defaults
-# to msvcrt.dll; for ucrt the headers are told (_UCRT), and the driver's own -lmsvcrt finds a
-# libmsvcrt.a of ours first that links libucrt.a, which reaches ucrtbase.dll through the
-# api-ms-win-crt-*.dll sets.
+# to msvcrt.dll; for ucrt the headers are told (_UCRT), and -lucrt links libucrt.a, which reaches
+# ucrtbase.dll through the api-ms-win-crt-*.dll sets: the clang driver then leaves out its own
+# -lmsvcrt.
 # GLib keeps msvcrt: only GLib frees GLib's memory.
 set(AUTOLOGON_CRT msvcrt CACHE STRING "The Windows C run-time: msvcrt or ucrt (that of the host's halvik.dll)")
 set_property(CACHE AUTOLOGON_CRT PROPERTY STRINGS msvcrt ucrt)
@@ -12,17 +12,17 @@ endif()
 
 # With ucrt the headers' mbstate_t is not the one the prebuilt C++ run-time was compiled with,
 # so the Windows code uses C stdio, never the C++ file streams or codecvt.
-
-# ld reads a library that is no archive as a linker script: this one stands for msvcrt's.
-set(AUTOLOGON_UCRT_LINK_OPTIONS -L${CMAKE_BINARY_DIR}/ucrt-lib)
-file(WRITE ${CMAKE_BINARY_DIR}/ucrt-lib/libmsvcrt.a "INPUT(-lucrt)\n")
+set(AUTOLOGON_UCRT_LINK_OPTIONS -lucrt)
 if(AUTOLOGON_CRT STREQUAL "ucrt")
   add_compile_definitions(_UCRT)
   add_link_options(${AUTOLOGON_UCRT_LINK_OPTIONS})
 endif()
 
-# The same source gives the same bytes: no link time in the image, no build path in what the
-# compiler writes (the DWARF file's checksum is in the DLL's debug link).
-add_link_options(LINKER:--no-insert-timestamp)
+# The same source gives the same bytes: the image's time stamp is a hash of its contents (so the
+# two run-times' images differ in their symbol-store keys), and no build path is in what the
+# compiler or the linker writes.
+add_link_options(LINKER:--Xlink=-Brepro)
 # The last map that matches wins: sources read relative to the source root, the build folder as ".".
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+# The compilation folder is "." too, so that CodeView's object names stay relative.
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}=.
+                    -fdebug-compilation-dir=.)

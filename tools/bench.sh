@@ -176,7 +176,7 @@ bench_dll() {
   [ -f "$plugin" ] || { note "4: no autoLogon.dll"; return; }
   {
     echo "size $(stat -c %s "$plugin")"
-    x86_64-w64-mingw32-objdump -p "$plugin" | sed -n 's/^[[:space:]]*DLL Name: /import /p'
+    llvm-objdump-19 -p "$plugin" | sed -n 's/^[[:space:]]*DLL Name: /import /p'
   } >"$out/dll.txt"
 }
 
@@ -215,7 +215,7 @@ else
   note "1, 2, 5: the native build failed (cmake --preset native)"
 fi
 
-if have x86_64-w64-mingw32-g++-win32 && [ -x /usr/lib/wine/wine64 ]; then
+if have clang++-19 && [ -x /usr/lib/wine/wine64 ]; then
   if build_preset windows "$windows"; then
     bench_wine
     bench_dll

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds autoLogon.dll for each C run-time and packs the release zip: per run-time the stripped
-# DLL, its PDB and its DWARF file; the wire schema for host implementers; and SHA256SUMS. The
+# DLL and its PDB; the wire schema for host implementers; and SHA256SUMS. The
 # zip is the same bytes from every clone: its entries come in a fixed order with fixed
 # permissions and one time, SOURCE_DATE_EPOCH's, else the last commit's.
 set -euo pipefail
@@ -47,7 +47,7 @@ zip_path, top, epoch, runtimes = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys
 stamp = time.gmtime(max(epoch, 315532800))[:6]
 files = []
 for crt in runtimes:
-    for name in ("autoLogon.dll", "autoLogon.pdb", "autoLogon.dll.debug"):
+    for name in ("autoLogon.dll", "autoLogon.pdb"):
         files.append((f"{crt}/{name}", f"build/release-{crt}/bin/{name}"))
 files += [("protocol/autologon.x", "protocol/autologon.x"), ("protocol/README.md", "protocol/README.md")]
 

@@ -9,10 +9,13 @@ cd "$(dirname "$0")/.."
 native=(cmake ninja-build g++ pkg-config binutils libglib2.0-dev googletest libgtest-dev libgmock-dev
         clang-format clang-tidy clang libclang-rt-14-dev python3 valgrind rpcsvc-proto libtirpc-dev
         libbenchmark-dev)
-# Release tooling beside the cross compiler and Wine: the PE audit (pefile), the PDB check
-# (llvm-pdbutil-14), signing (osslsigncode, openssl; strace watches its passphrase in the test).
-windows=(g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 wine64 meson
-         dpkg-dev make bzip2 xz-utils python3-pefile llvm-14 osslsigncode openssl strace)
+# The Windows binaries: clang, lld and the LLVM tools (ar, objdump, windres, pdbutil) over
+# mingw-w64's headers, import libraries, libstdc++ and libgcc; GLib's DLL, the host's, is built
+# from Debian's sources by mingw's gcc (tools/build-windows-glib.sh). Release tooling beside them:
+# the PE audit (pefile), signing (osslsigncode, openssl; strace watches its passphrase in the test).
+windows=(clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32
+         binutils-mingw-w64-x86-64 wine64 meson dpkg-dev make bzip2 xz-utils python3-pefile
+         osslsigncode openssl strace)
 
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;

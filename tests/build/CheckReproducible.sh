@@ -33,7 +33,7 @@ compare() {
 zip_name=$(cd "$work/first" && ls -- *.zip)
 compare "$zip_name" "$work/first/$zip_name" "$work/second/$zip_name"
 for crt in msvcrt ucrt; do
-  for file in autoLogon.dll autoLogon.pdb autoLogon.dll.debug; do
+  for file in autoLogon.dll autoLogon.pdb; do
     compare "$crt/$file" "$root/build/release-$crt/bin/$file" "$copy/build/release-$crt/bin/$file"
   done
 done

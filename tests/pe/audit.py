@@ -172,13 +172,22 @@ def rip_relative_loads(code, base, target):
 
 
 def guarded_returns(code, base, handler):
-    """Canary checks: `je` over a `call handler`, as -fstack-protector emits before each return."""
+    """Canary checks: a `call handler` that a failed comparison reaches, either by falling through
+    a `je` over it or as the target of a `jne` to an out-of-line block (clang's form)."""
+    branch_targets = set()
+    for match in re.finditer(rb"\x75|\x0f\x85", code):
+        at, short = match.start(), len(match.group()) == 1
+        size = 2 if short else 6
+        if at + size <= len(code):
+            displacement = struct.unpack_from("<b" if short else "<i", code, at + size - (1 if short else 4))[0]
+            branch_targets.add(at + size + displacement)
     count = 0
     for match in re.finditer(rb"\xe8", code):
         at = match.start()
         if at + 5 > len(code) or base + at + 5 + struct.unpack_from("<i", code, at + 1)[0] != handler:
             continue
-        if (at >= 2 and code[at - 2] == 0x74) or (at >= 6 and code[at - 6:at - 4] == b"\x0f\x84"):
+        if (at >= 2 and code[at - 2] == 0x74) or (at >= 6 and code[at - 6:at - 4] == b"\x0f\x84") \
+                or at in branch_targets:
             count += 1
     return count
 
@@ -239,10 +248,12 @@ def signature_check(audit, pe, data, required):
 def not_applicable_rows(audit, pe):
     load_config = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
     where = "no load config directory" if not load_config.Size else "load config of %d bytes" % load_config.Size
-    audit.not_applicable("Control Flow Guard", "GNU ld 2.40 and gcc 12 emit no guard tables (%s)" % where)
+    audit.not_applicable("Control Flow Guard", "clang's -mguard=cf needs the load config that mingw-w64's CRT has from version 11; "
+                         "Debian's is 10 (%s)" % where)
     audit.not_applicable("SafeSEH", "x86 only: x64 unwinds from the exception table (.pdata)")
     audit.not_applicable("/GS cookie in load config", "%s: the stack guard is libssp's, checked above" % where)
-    audit.not_applicable("CET shadow stack", "GNU ld 2.40 has no option to mark an image CET-compatible")
+    audit.not_applicable("CET shadow stack", "not marked (lld's -cetcompat): libgcc's unwinder under a shadow "
+                         "stack cannot be tried here, neither Wine nor this CPU enforces one")
 
 
 def main():

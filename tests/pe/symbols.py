@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
-"""The released DLL's symbols: the DLL is stripped; its CodeView record names the PDB beside it by
-file name only, with that PDB's GUID and age; the PDB's public symbols hold the entry point and
-the handlers; and an address inside each handler resolves to its name through the DWARF file
-that .gnu_debuglink names. The handlers' addresses come from the PDB, their names from the DWARF:
-two independent records of one image that must agree.
+"""The released DLL's symbols, read as files: the DLL is stripped; its CodeView record names the
+PDB beside it by file name only, with that PDB's GUID and age; the PDB holds CodeView for the
+plug-in's own code (procedures, lines, types), names no absolute path of the build, and its
+publics hold the entry point. What a debugger makes of them is the dbghelp test's.
 
-Usage: symbols.py DLL PDB PDBUTIL ADDR2LINE
+Usage: symbols.py DLL PDB PDBUTIL
 """
 import re
 import subprocess
@@ -51,12 +50,11 @@ def codeview(image):
     return None
 
 
-def main(dll, pdb, pdbutil, addr2line):
+def main(dll, pdb, pdbutil):
     image = pefile.PE(dll)
     sections = [section_name(image, s) for s in image.sections]
     check(image.FILE_HEADER.NumberOfSymbols == 0, "the DLL has no COFF symbols")
     check(not [s for s in sections if s.startswith(".debug")], "the DLL has no DWARF sections: %s" % sections)
-    check(".gnu_debuglink" in sections, "the DLL names its DWARF file in .gnu_debuglink")
 
     record = codeview(image)
     check(record is not None, "the DLL has a CodeView (RSDS) debug record")
@@ -70,30 +68,28 @@ def main(dll, pdb, pdbutil, addr2line):
     pdb_age = int(re.search(r"Age: (\d+)", summary).group(1))
     check(pdb_guid == guid, "GUID %s in the DLL, %s in the PDB" % (guid, pdb_guid))
     check(pdb_age == age, "age %d in the DLL, %d in the PDB" % (age, pdb_age))
+    check("Has Types: true" in summary, "the PDB has a type stream")
 
-    # S_PUB32 records: `name`, then "addr = SEGMENT:OFFSET" on the next line.
     publics = run(pdbutil, "dump", "-publics", pdb)
-    addresses = {}
-    for match in re.finditer(r"S_PUB32 \[size = \d+\] `([^`]+)`\n.*?addr = (\d+):(\d+)", publics):
-        addresses[match.group(1)] = (int(match.group(2)), int(match.group(3)))
-    check("HalvikOnLoad" in addresses, "the PDB's publics hold HalvikOnLoad")
-    for handler in HANDLERS:
-        mangled = [n for n in addresses if re.fullmatch(r"_Z%d%sP.*" % (len(handler), handler), n)]
-        check(len(mangled) == 1, "the PDB's publics hold the handler %s" % handler)
-        if len(mangled) != 1:
-            continue
-        segment, offset = addresses[mangled[0]]
-        # A few bytes into the handler, past its first instruction.
-        address = image.OPTIONAL_HEADER.ImageBase + image.sections[segment - 1].VirtualAddress + offset + 8
-        lines = run(addr2line, "-f", "-i", "-C", "-e", dll, "0x%x" % address).splitlines()
-        # With -i the chain of inlined frames ends at the function that holds the address.
-        resolved = lines[-2] if len(lines) >= 2 else "?"
-        check(resolved.startswith(handler + "("),
-              "0x%x, inside %s, resolves to %s" % (address, handler, resolved))
+    check("`HalvikOnLoad`" in publics, "the PDB's publics hold HalvikOnLoad")
+
+    # Every file the plug-in's modules name, relative to the source root; the toolchain's own
+    # headers keep their system paths.
+    files = run(pdbutil, "dump", "-files", pdb)
+    own = re.findall(r"^- \(\w+: [0-9A-F]*\) (.+)$", files, re.M)
+    check(any(f == r"services\plugins\autoLogon\AutologonSet.cpp" for f in own),
+          "the PDB names the handlers' sources relative to the source root")
+    absolute = sorted({f for f in own if f.startswith("/") and not f.startswith("/usr/")})
+    check(not absolute, "the PDB names no absolute path outside /usr: %s" % absolute[:5])
+
+    procedures = run(pdbutil, "dump", "-symbols", pdb)
+    for handler in HANDLERS + ["HalvikOnLoad"]:
+        check(re.search(r"S_[GL]PROC32 \[size = \d+\] `%s`" % handler, procedures) is not None,
+              "the PDB holds the procedure %s by its undecorated name" % handler)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 4:
         sys.exit(__doc__)
     main(*sys.argv[1:])
     sys.exit(1 if failures else 0)

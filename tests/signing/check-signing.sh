@@ -4,13 +4,13 @@
 # byte of its code changes. The unsigned DLL stays as it was, and the key's passphrase shows up
 # neither in anything printed nor in the arguments or environment of any program sign.sh runs.
 #
-# Usage: check-signing.sh SIGN_SCRIPT PLUGIN_DLL INTEGRATION_SUITE_EXE WINE_RUNNER OBJDUMP AUDIT...
+# Usage: check-signing.sh SIGN_SCRIPT PLUGIN_DLL INTEGRATION_SUITE_EXE WINE_RUNNER AUDIT...
 # (under the wine fixture: WINEPREFIX names the prefix); AUDIT is the PE audit's command, which
-# must pass the signed copy with --signed.
+# must pass the signed copy with --signed, and whose Python (with pefile) finds the code here.
 set -euo pipefail
-[ $# -ge 6 ] || { echo "usage: $0 SIGN_SCRIPT PLUGIN_DLL INTEGRATION_SUITE_EXE WINE_RUNNER OBJDUMP AUDIT..." >&2; exit 2; }
-sign=$1 plugin=$2 suite=$3 wine_run=$4 objdump=$5
-shift 5
+[ $# -ge 5 ] || { echo "usage: $0 SIGN_SCRIPT PLUGIN_DLL INTEGRATION_SUITE_EXE WINE_RUNNER AUDIT..." >&2; exit 2; }
+sign=$1 plugin=$2 suite=$3 wine_run=$4
+shift 4
 audit=("$@")
 for tool in openssl osslsigncode strace; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh windows)" >&2; exit 1; }
@@ -166,7 +166,11 @@ expect_status 2 "sign.sh without --out"
 ok "no --out: status 2"
 
 step "one byte of .text changed: verification fails"
-read -r text_size text_offset < <("$objdump" -h release/autoLogon.dll | awk '$2 == ".text" { print $3, $6 }')
+read -r text_size text_offset < <("${audit[0]}" -c '
+import sys, pefile
+for s in pefile.PE(sys.argv[1]).sections:
+    if s.Name.rstrip(b"\0") == b".text":
+        print("%x %x" % (s.SizeOfRawData, s.PointerToRawData))' release/autoLogon.dll)
 [ -n "${text_offset:-}" ] || fail "no .text section in release/autoLogon.dll"
 at=$((0x$text_offset + 0x$text_size / 2))
 cp release/autoLogon.dll flipped.dll
