@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "standin/utf.h"
@@ -73,6 +74,42 @@ std::vector<VersionField> ReadVersionResource(const void *module) {
       fields.push_back(field);
    }
    return fields;
+}
+
+SymbolKeys ReadSymbolKeys(const void *module) {
+   const auto *dos = At<IMAGE_DOS_HEADER>(module, 0);
+   const auto *nt = At<IMAGE_NT_HEADERS>(module, static_cast<DWORD>(dos->e_lfanew));
+   char text[80];
+   SymbolKeys keys;
+   std::snprintf(text, sizeof(text), "%08X%x", static_cast<unsigned>(nt->FileHeader.TimeDateStamp),
+                 static_cast<unsigned>(nt->OptionalHeader.SizeOfImage));
+   keys.imageKey = text;
+   const IMAGE_DATA_DIRECTORY &directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_DEBUG];
+   const auto *entries = At<IMAGE_DEBUG_DIRECTORY>(module, directory.VirtualAddress);
+   for (DWORD i = 0; directory.VirtualAddress != 0 && i < directory.Size / sizeof(*entries); ++i) {
+      // An "RSDS" record: the signature, the GUID, the age, then the PDB's name.
+      struct CodeView {
+         DWORD signature;
+         GUID guid;
+         DWORD age;
+         char pdbName[1];
+      };
+      if (entries[i].Type != IMAGE_DEBUG_TYPE_CODEVIEW || entries[i].AddressOfRawData == 0) {
+         continue;
+      }
+      const auto *record = At<CodeView>(module, entries[i].AddressOfRawData);
+      if (record->signature != 0x53445352) {
+         continue;
+      }
+      const GUID &g = record->guid;
+      std::snprintf(text, sizeof(text), "%08lX%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X%lx", g.Data1, g.Data2,
+                    g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                    g.Data4[7], record->age);
+      keys.pdbName = record->pdbName;
+      keys.pdbKey = text;
+      break;
+   }
+   return keys;
 }
 
 std::string ImportingDll(const void *module, const char *function) {

@@ -17,6 +17,17 @@ struct VersionField {
 // image has no version resource.
 std::vector<VersionField> ReadVersionResource(const void *module);
 
+// What a symbol store files an image and its PDB under: "autoLogon.dll/" with the image's
+// TimeDateStamp (%08X) and SizeOfImage (%x), and the PDB's file name with its GUID and age, as the
+// image's CodeView record gives them. pdbName is empty when the image has no such record.
+struct SymbolKeys {
+   std::string imageKey;
+   std::string pdbName;
+   std::string pdbKey;
+};
+
+SymbolKeys ReadSymbolKeys(const void *module);
+
 // The DLL that `module` imports `function` from, in lower case; empty when it does not.
 std::string ImportingDll(const void *module, const char *function);
 

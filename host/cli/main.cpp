@@ -122,6 +122,13 @@ void PrintImage(const HostService &host) {
    for (const hostcli::VersionField &field : fields) {
       std::printf("  %-17s \"%s\"\n", field.name.c_str(), field.value.c_str());
    }
+   const hostcli::SymbolKeys keys = hostcli::ReadSymbolKeys(plugin);
+   if (keys.pdbName.empty()) {
+      std::printf("symbols: no CodeView record; symbol store key autoLogon.dll/%s\n", keys.imageKey.c_str());
+   } else {
+      std::printf("symbols: %s; symbol store keys autoLogon.dll/%s and %s/%s\n", keys.pdbName.c_str(),
+                  keys.imageKey.c_str(), keys.pdbName.c_str(), keys.pdbKey.c_str());
+   }
    const std::string hostDll = hostcli::ImportingDll(plugin, "Debug");
    const HMODULE hostLibrary = hostDll.empty() ? nullptr : GetModuleHandleA(hostDll.c_str());
    const std::string pluginFree = hostcli::ImportingDll(plugin, "free");

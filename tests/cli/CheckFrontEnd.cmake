@@ -44,7 +44,10 @@ if(ORDINAL)
   run_host(0 "HalvikOnLoad found by ordinal 1.*pluginName \"autoLogon\"" --by-ordinal "${PLUGIN}" describe)
   # The DLL's version resource, read back through the version API, and one C run-time for both.
   string(REPLACE "." "\\." version "${VERSION}")
-  run_host(0 "version resource:\n  FileDescription +\"Automatic logon commands for the guest host service\"\n  FileVersion +\"${version}\"\n  InternalName +\"autoLogon\"\n  OriginalFilename +\"autoLogon.dll\"\n  ProductName +\"autoLogon\"\n  ProductVersion +\"${version}\"\nC run-time: plug-in ${CRT} \\(free from [^)]+\\), host library halvik.dll ${CRT} \\(malloc from [^)]+\\)\nlog:"
+  # The symbol-store keys: the time stamp in 8 digits, the PDB's GUID in 32, each with a count.
+  string(REPEAT "[0-9A-F]" 8 hex8)
+  string(REPEAT "[0-9A-F]" 32 hex32)
+  run_host(0 "version resource:\n  FileDescription +\"Automatic logon commands for the guest host service\"\n  FileVersion +\"${version}\"\n  InternalName +\"autoLogon\"\n  OriginalFilename +\"autoLogon.dll\"\n  ProductName +\"autoLogon\"\n  ProductVersion +\"${version}\"\nsymbols: autoLogon.pdb; symbol store keys autoLogon.dll/${hex8}[0-9a-f]+ and autoLogon.pdb/${hex32}[0-9a-f]+\nC run-time: plug-in ${CRT} \\(free from [^)]+\\), host library halvik.dll ${CRT} \\(malloc from [^)]+\\)\nlog:"
     "${PLUGIN}" describe)
 else()
   run_host(1 "no HalvikOnLoad export at ordinal 1" --by-ordinal "${PLUGIN}" describe)
