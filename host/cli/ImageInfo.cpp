@@ -103,8 +103,8 @@ SymbolKeys ReadSymbolKeys(const void *module) {
       }
       const GUID &g = record->guid;
       std::snprintf(text, sizeof(text), "%08lX%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X%lx", g.Data1, g.Data2,
-                    g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
-                    g.Data4[7], record->age);
+                    g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
+                    g.Data4[6], g.Data4[7], record->age);
       keys.pdbName = record->pdbName;
       keys.pdbKey = text;
       break;
