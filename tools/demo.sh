@@ -34,7 +34,16 @@ WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/autologon-demo.XXXXXX")/prefix
 trap 'WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver64 -k 2>/dev/null || true; rm -rf "$(dirname "$WINEPREFIX")"' EXIT
 tools/wine-prefix.sh "$WINEPREFIX"
 echo "\$ halvik-host.exe autoLogon.dll describe"
-tools/wine-run.sh "$bin/halvik-host.exe" "Z:$bin/autoLogon.dll" describe
+described=$(tools/wine-run.sh "$bin/halvik-host.exe" "Z:$bin/autoLogon.dll" describe)
+printf '%s\n' "$described"
+echo
+# clang and lld wrote a PDB of CodeView beside the DLL: the set handler's address, as a crash
+# would show it, read back to its function and source line.
+set_rva=$(sed -n 's/.*"ghi.guest.autologon.set" handler +\(0x[0-9a-f]*\).*/\1/p' <<<"$described" | tr -d '\r')
+image_base=$(llvm-objdump-19 -p "$bin/autoLogon.dll" | awk '$1 == "ImageBase" { print $2 }')
+address=$(printf '0x%x' $((0x$image_base + set_rva + 4)))
+echo "\$ llvm-addr2line-19 -f -C -e autoLogon.dll $address    # 4 bytes into the set handler, through autoLogon.pdb"
+llvm-addr2line-19 -f -C -e "$bin/autoLogon.dll" "$address"
 echo
 cat <<'NOTE'
 Wine's LSA is a stub that refuses to store any secret, so under Wine the set writes the Winlogon
