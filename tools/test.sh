@@ -2,7 +2,7 @@
 # Every test: installs what is missing, then builds and runs the native suite, the same suite
 # under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, the concurrency tests
 # under ThreadSanitizer, the real DLL under Wine on each C run-time, the release's
-# reproducibility, the style and lint checks, and a minute of fuzzing per target.
+# provenance and reproducibility, the style and lint checks, and a minute of fuzzing per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
