@@ -30,7 +30,7 @@ CC_HOST=$HOST-gcc-win32
 CXX_HOST=$HOST-g++-win32
 JOBS=$(nproc 2>/dev/null || echo 2)
 WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver64
+TOOLS=$(cd "$(dirname "$0")" && pwd)
 
 log() { printf '[windows-glib] %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
@@ -110,19 +110,12 @@ self_test() {
   cp "$PREFIX"/bin/*.dll "$t/"
   for f in "$t"/*.dll "$t/probe.exe"; do check_imports "$f"; done
   [[ -x $WINE ]] || die "$WINE missing: $SETUP_HINT"
-  export WINEPREFIX=${WINEPREFIX:-/tmp/glibprobe-prefix} WINEDEBUG=${WINEDEBUG:--all}
-  if [[ ! -f $WINEPREFIX/system.reg ]]; then
-    log "creating Wine prefix $WINEPREFIX"
-    # wineboot returns before the prefix is written; wineserver -w waits.
-    # Without 32-bit Wine it complains about syswow64, which is harmless.
-    "$WINE" wineboot -i >&2 2>/dev/null || true
-    "$WINESERVER" -w
-  fi
+  # In $WINEPREFIX, else the project's prefix, made and checked by tools/wine-prefix.sh; a
+  # failure to start shows on standard error.
   local out rc=0
-  out=$(cd "$t" && "$WINE" probe.exe) || rc=$?
+  out=$(cd "$t" && "$TOOLS/wine-run.sh" probe.exe) || rc=$?
   out=${out//$'\r'/}
   log "probe under Wine: rc=$rc output: $out"
-  # 53 is Wine's answer to a missing DLL; WINEDEBUG=err+module names it.
   [[ $rc -eq 0 ]] || die "probe.exe exited $rc"
   [[ $out == "len=5 sum=15" ]] || die "unexpected probe output: $out"
   rm -rf "$t"
