@@ -30,11 +30,12 @@ fail() {
   echo "regedit round trip: $*" >&2
   exit 1
 }
-# A Wine program in PREFIX; its output only when it fails.
+# A Wine program in PREFIX; its status and what it and Wine printed only when it fails.
 in_prefix() {
-  local prefix=$1 out
+  local prefix=$1 out status=0
   shift
-  out=$(WINEPREFIX=$prefix "$wine" "$@" 2>&1 </dev/null) || fail "in $(basename "$prefix"): $* failed: $out"
+  out=$(WINEPREFIX=$prefix "$tools/wine-run.sh" "$@" 2>&1 </dev/null) || status=$?
+  [ "$status" -eq 0 ] || fail "in $(basename "$prefix"): $* exited with status $status: $out"
 }
 # The value lines of the Winlogon section of a .reg file, as UTF-8 with LF line ends.
 winlogon_values() {
@@ -46,6 +47,7 @@ winlogon_values() {
 making_source=$!
 "$tools/wine-prefix.sh" "$target" --keep-server &
 making_target=$!
+# Each says why it failed, on standard error.
 wait "$making_source" || fail "cannot make $source"
 wait "$making_target" || fail "cannot make $target"
 

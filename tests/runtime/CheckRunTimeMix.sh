@@ -23,11 +23,18 @@ echo "PE check refused the pair:"
 grep -iE "run-time|crt" "$mix/pe-check.txt" | sed 's/^/  /'
 
 [ -n "${WINEDEBUG:-}" ] || fail "WINEDEBUG must name the heap channel"
-"$wine_run" "$mix/halvik-host.exe" "Z:$mix/autoLogon.dll" describe >"$mix/describe.txt" 2>&1 || true
+# The host under Wine with COMMAND, its output in $mix/COMMAND.txt and its exit status in $status:
+# the mix may fail the command, so only what it printed tells.
+host() {
+  status=0
+  "$wine_run" "$mix/halvik-host.exe" "Z:$mix/autoLogon.dll" "$1" >"$mix/$1.txt" 2>&1 || status=$?
+}
+host describe
 grep -q "^warning: the plug-in's C run-time (msvcrt) is not the host library's (ucrt)" "$mix/describe.txt" ||
-  { cat "$mix/describe.txt"; fail "describe did not warn"; }
+  { cat "$mix/describe.txt"; fail "describe (exit status $status) did not warn"; }
 echo "describe warned: $(grep '^warning:' "$mix/describe.txt")"
 
-"$wine_run" "$mix/halvik-host.exe" "Z:$mix/autoLogon.dll" query >"$mix/query.txt" 2>&1 || true
-grep -q "heap:.*mismatching heap" "$mix/query.txt" || { cat "$mix/query.txt"; fail "Wine reported no heap mismatch"; }
+host query
+grep -q "heap:.*mismatching heap" "$mix/query.txt" ||
+  { cat "$mix/query.txt"; fail "Wine reported no heap mismatch during the query (exit status $status)"; }
 echo "Wine reported $(grep -c 'mismatching heap' "$mix/query.txt") frees into the wrong heap during one query"
