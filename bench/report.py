@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 """Prints the one table of tools/bench.sh from the raw results of one run, in DIR:
 
   native.json  autologon_bench, Google Benchmark's JSON (repetitions interleaved)

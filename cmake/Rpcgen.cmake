@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # rpcgen's XDR routines for a schema in the XDR language, as a static library on libtirpc whose
 # users include "<name>.h", for <name>.x:
 #   autologon_rpcgen_library(<target> <schema> <libtirpc's imported target>)

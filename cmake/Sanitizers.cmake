@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # The sanitizer builds, one cache variable for every target's compile and link:
 #   address,undefined  AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer, whose
 #                      every finding stops the program

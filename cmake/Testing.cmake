@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # How a table of cases names and prints its rows, for every GoogleTest program with tables: one
 # header (tests/tables/CaseTable.h), never linked by the plug-in.
 if(BUILD_TESTING)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Warnings for every target; the production code also gets the conversion warnings, since its
 # arithmetic is sized to the wire and to Win32's 32-bit types.
 function(autologon_warnings target)

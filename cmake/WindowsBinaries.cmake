@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # The Windows C run-time is the host library's: the plug-in frees what halvik.dll allocates, so
 # both, and every program that loads them here, link the same one. Debian's mingw-w64 defaults
 # to msvcrt.dll; for ucrt the headers are told (_UCRT), and -lucrt links libucrt.a, which reaches

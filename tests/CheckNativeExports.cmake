@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # The native plug-in exports HalvikOnLoad and nothing else, and takes the host library and the
 # Win32 subset from shared libraries of their own.

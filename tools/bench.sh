@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Benchmarks: builds what they need, runs them, and prints one table of figures. See usage below.
 set -uo pipefail
 cd "$(dirname "$0")/.."

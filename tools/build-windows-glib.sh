@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # shellcheck disable=SC2317  # functions called via step() and traps look unreachable
 # Cross-builds GLib's core library (libglib-2.0-0.dll) for x86_64-w64-mingw32
 # from Debian's own source packages, with the run-time DLLs it needs

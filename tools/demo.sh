@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds the plug-in, and shows it loaded by the stand-in host, then a
 # whole session: set, query, clear and query, each with its reply and the Winlogon values. Then
 # the same with the real autoLogon.dll under Wine: its version resource and C run-time, and the

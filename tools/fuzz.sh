@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Builds the fuzz preset and runs every libFuzzer target for a while, each on a copy of its seed
 # corpus (the committed corpus never grows) plus its regression cases.
 #

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Style and lint: clang-format on every C and C++ file, clang-tidy on the production code.
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
+# Style and lint: the licence of every file (reuse), clang-format on every C and C++ file, clang-tidy
+# on the production code.
 # Needs a configured native build (compile_commands.json): tools/lint.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/native}
+
+# Every file says its licence and copyright holder, by a header or by .reuse/dep5.
+reuse lint --quiet || { reuse lint | tail -n 40 >&2; exit 1; }
+echo "lint: reuse clean"
 
 mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Creates a fresh Wine prefix: tools/wine-prefix.sh DIR [--keep-server]. No display is needed.
 # With --keep-server the prefix's Wine server stays up until `wineserver -k`: a program's
 # caller then sees its output end when the program does, not when an idle server exits.

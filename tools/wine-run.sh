@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Runs a Windows program under Debian's wine64, whose loader is off PATH, with Wine's own
 # debug output off. The prefix is $WINEPREFIX, else the project's (see tools/wine-prefix.sh).
 # A program that ends with a non-zero status is named with it on standard error, as Wine's own

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // A command's handler called straight, with a request the way the host lays it out but without
 // the host service's checks around it; an owned reply is freed as the host would.
 #pragma once

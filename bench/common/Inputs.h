@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The fixed inputs every benchmark uses, natively and under Wine, so that the figures of one run
 // compare like with like.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // What each command must do and nothing more: its Win32 calls in the plug-in's order with the
 // plug-in's arguments, from texts already in UTF-16. Divided into a command's cost, it gives the
 // plug-in's overhead. Each reference reports how its calls ended, to be set beside the reply.

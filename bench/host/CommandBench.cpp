@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The four commands of the built autoLogon.so through the stand-in host service, on the Win32
 // subset, beside their handlers called straight and the references that make only the calls a
 // command needs; then how set and query grow with the texts' lengths. The host library journals

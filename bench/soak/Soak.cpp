@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Soak: 100,000 commands through the stand-in host service, 25,000 rounds of set, query, clear
 // and requirements in turn, sampling what the process holds every 10,000 commands. Natively the
 // plug-in is autoLogon.so on the Win32 subset; on Windows it is autoLogon.dll on the real

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Stand-ins for the plug-in's imports that return at once, the way the real calls end under
 // Wine here. With them in place a command costs only its own work and the host library's; with
 // the logging ones too, not even the host library's log lines.

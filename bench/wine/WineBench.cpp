@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // autoLogon.dll under Wine: each command through the stand-in host service and its handler called
 // straight, beside a reference that makes only the Win32 calls the command must make, in its
 // order. Plain QueryPerformanceCounter loops, repeated: the cases of a command take turns chunk

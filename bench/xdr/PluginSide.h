@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's message routines (AutologonMessages.h) as the XDR workloads use them. The same
 // source links against the host library or against libtirpc: the record layouts agree.
 #pragma once

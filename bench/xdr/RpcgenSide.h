@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // rpcgen's routines, generated from protocol/autologon.x, as the XDR workloads use them.
 #pragma once
 

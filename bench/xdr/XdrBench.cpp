@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // One XDR workload per run, for callgrind: N iterations of one message's encode or decode from
 // fixed inputs that every variant shares. Only XdrBenchRun is counted
 // (--toggle-collect=XdrBenchRun): start-up, making the inputs, the warm-up iteration and the

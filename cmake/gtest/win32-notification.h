@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // GoogleTest's Notification uses std::mutex, which mingw-w64's win32 thread model lacks. This
 // header is force-included before GoogleTest's own in Windows builds and gives it a Notification
 // on a Win32 event instead.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # 64-bit Windows, built by clang and lld against Debian's mingw-w64 headers, C run-time import
 # libraries, libstdc++ and libgcc (the win32 thread model, which needs no winpthread DLL).
 # Programs built here run under Debian's wine64 (tools/wine-run.sh), also as CTest's emulator.

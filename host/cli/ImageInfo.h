@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // What a Windows plug-in image says of itself: its version resource, and the C run-time that its
 // `free` and the host library's `malloc` come from. The two must be one, or the plug-in frees the
 // host library's texts into a heap that is not theirs.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The password of a set: read from standard input or a file, never from the command line, held
 // in one fixed buffer so that no growth leaves a copy behind, and wiped when it goes.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The argument bytes of "ghi.guest.autologon.set", encoded with the host library's own XDR
 // routines as a host would: one leading byte, then the message. They hold the password, so
 // they are wiped when they go.

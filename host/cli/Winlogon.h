@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The Winlogon settings as the front end shows them after a command: each value's type and
 // text, and whether the secret exists. Never the secret itself.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // halvik-host: runs a plug-in binary in the stand-in host service, for people.
 //
 //   halvik-host [OPTIONS] PLUGIN describe

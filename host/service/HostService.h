@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The stand-in host service: loads a plug-in, keeps its tables, dispatches requests by command
 // name, emits "hvk_capabilities", and checks that the plug-in kept to the records' rules.
 #pragma once

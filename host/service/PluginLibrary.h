@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // One loaded plug-in binary: dlopen natively, LoadLibraryW on Windows. Closed when the owner
 // goes, so that the next open of the same path starts from a fresh copy of its static data.
 #pragma once

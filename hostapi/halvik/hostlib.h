@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 /* The host support library (halvik.dll) as a plug-in sees it. */
 #pragma once
 

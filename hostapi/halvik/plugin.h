@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 /* The records a plug-in hands to the host, and the one entry point the host calls.
  * Both sides of one 64-bit process read them byte for byte, so every offset is fixed. */
 #pragma once

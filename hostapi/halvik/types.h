@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 /* Types shared by everything that crosses between the host and a plug-in. */
 #pragma once
 

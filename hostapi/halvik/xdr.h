@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 /* The ONC RPC XDR interface of the host library, with the classic record layout:
  * one routine per type serves encode, decode and free, switching on the stream's direction. */
 #pragma once

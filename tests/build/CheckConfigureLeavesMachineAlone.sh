@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Configuring the Windows build on a machine without the GLib cache must neither install nor
 # change anything: no apt-get, no apt-cache, no sudo. It stops and names the set-up command.
 # Usage: CheckConfigureLeavesMachineAlone.sh SOURCE_DIR PRESET

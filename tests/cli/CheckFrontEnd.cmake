@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # The front end: what people see, and a clear refusal with a non-zero status for anything
 # that is not a plug-in.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Wine's regedit and reg against the front end's registry file, both ways:
 #   CheckRegeditRoundTrip.sh HALVIK_HOST PLUGIN WORK_DIR
 # Winlogon values made with `reg add` in one prefix and exported by regedit are read by the

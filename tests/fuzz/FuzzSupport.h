@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the fuzz targets: the check that stops a run, exact heap copies of an input, and a
 // hand parser of the autologon messages that knows nothing of the plug-in's or the host's code.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_messages: the first byte picks a message (its value modulo 3: requirements, set request,
 // query reply); the rest is decoded with the plug-in's routine over a memory stream. What
 // decodes is encoded again with DynXdr, the encoding decoded and encoded once more: both

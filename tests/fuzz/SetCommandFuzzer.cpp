@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_set_command: the input is the whole argument block of a set request, handed straight to
 // AutologonSet against the Win32 subset. The plug-in never examines the first argument byte,
 // so that byte also chooses what goes wrong around the call:

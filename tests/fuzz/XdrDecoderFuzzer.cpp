@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // fuzz_xdr_decoder: the host library's XDR decoding, driven by a small program at the front of
 // the input and run over a memory stream on the bytes after it:
 //   byte 0        the number of steps, modulo 32

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 """Writes the seed corpus of the fuzz targets into tests/fuzz/corpus/<target>/.
 
 The files are committed; run this again only to change them. Byte layouts are described at the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // "ghi.guest.autologon.clear": "AutoAdminLogon" = "0" and the secret removed; the names and
 // the other values stay.
 #include <gmock/gmock.h>

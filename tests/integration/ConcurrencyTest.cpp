@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Eight host threads issue mixed commands against one loaded plug-in, one host library and one
 // Win32 subset. The plug-in takes no locks and promises no atomicity across values: every reply
 // must be well formed, and each value and the secret must end holding what one command wrote.

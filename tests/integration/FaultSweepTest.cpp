@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Every external call a command makes, failed in turn. A recording run lists the calls (the
 // host library's, the registry's and LSA's, and natively each allocation of the plug-in's
 // own); then each call that its contract lets fail is failed alone, on a fresh state. Every

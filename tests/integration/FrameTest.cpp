@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in frame as a host meets it: HalvikOnLoad, its tables, and the capabilities signal.
 #include <cstring>
 #include <memory>

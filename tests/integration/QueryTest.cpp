@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // "ghi.guest.autologon.query": whether automatic logon is on, and for which user, read from
 // "AutoAdminLogon" and "DefaultUserName".
 #include <optional>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // "ghi.guest.autologon.requirements": a fixed message whose one flag is TRUE.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The password's copies are wiped before they are freed: the plug-in's own (the UTF-16
 // conversion, the wide copy, the LSA holder's characters) and the decoded request's, which the
 // host library frees. Observed at the allocator, not taken on trust.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // "ghi.guest.autologon.set": the account into the Winlogon values, the password into the LSA
 // secret and never into the registry, nothing rolled back on a failure.
 #include <algorithm>

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 cmake_minimum_required(VERSION 3.25)
 # The layering as the compiler sees it, read from the build's compile_commands.json:
 #  - every file of the plug-in's TARGETS compiles with the folders in ALLOWED on its include path

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # No test reaches a component through its src/: every #include of a test, benchmark or fuzz
 # source names a header of a public or control target, or one of the tests' own.
 #

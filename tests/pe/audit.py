@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 """Hardening audit of autoLogon.dll, read with pefile.
 
     audit.py [--crt msvcrt|ucrt] [--halvik halvik.dll] [--signed] DLL

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 """Writes a copy of a PE image with one DllCharacteristics flag cleared, for a test that expects
 the audit to reject it: clear_flag.py IMAGE COPY FLAG (e.g. NX_COMPAT)."""
 import sys

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 """The released DLL's symbols, read as files: the DLL is stripped; its CodeView record names the
 PDB beside it by file name only, with that PDB's GUID and age; the PDB holds CodeView for the
 plug-in's own code (procedures, lines, types), names no absolute path of the build, and its

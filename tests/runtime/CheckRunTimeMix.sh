@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # The msvcrt plug-in under a host library built for the Universal CRT: the mix that corrupts a
 # Windows host's heap. Each guard must catch it: the PE check refuses the pair, describe warns,
 # and under Wine the query's frees land in a heap that is not theirs.

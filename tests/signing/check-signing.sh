@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # tools/sign.sh on the built DLL, with a throwaway CA: the signed copy verifies against that CA
 # alone, still loads and passes the integration suite under Wine, and fails verification once one
 # byte of its code changes. The unsigned DLL stays as it was, and the key's passphrase shows up

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Fault injection for the global operator new of a test program. Linking AllocationWatch.cpp
 // replaces the program's operator new and delete (plain, array, nothrow and sized forms) with
 // ones that forward to malloc and free; while a watch is armed, the allocations it picks fail

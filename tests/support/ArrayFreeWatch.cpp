@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Natively the test program defines g_array_free itself: a plug-in loaded later binds to the
 // program's definition first, which records the array and calls GLib's own. A Windows DLL binds
 // its imports at load, so there the watch rewrites the plug-in's import of g_array_free.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Records the GLib arrays that g_array_free releases while a watch is open, as the row size and
 // row count each held, so that a test can tell which table a plug-in freed.
 #pragma once

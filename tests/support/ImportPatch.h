@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Points one import of a loaded Windows module at another function for the owner's lifetime,
 // by rewriting the module's import address table, and restores it afterwards.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Runs the plug-in out of memory: while an owner lives, the plug-in's allocations of at least a
 // given size fail. Natively the program's own operator new does it (the plug-in binds to it);
 // a Windows DLL carries its C++ run-time inside, so there its malloc import is routed instead.

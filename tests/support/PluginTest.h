@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // A fixture for command cases: a freshly loaded plug-in in the stand-in host, the Win32 it
 // runs against with an empty Winlogon key, an empty log and no faults armed.
 #pragma once

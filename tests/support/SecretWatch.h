@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Watches the blocks that the plug-in (and the host library, which frees the decoded request)
 // hand back to the allocator while a password is in play, every byte of each: a block that
 // still holds the password, in UTF-8 or UTF-16, or that begins with what a partial wipe leaves

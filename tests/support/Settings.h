@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The logon settings a command may change, read back from the platform in one record, so a
 // case can say exactly which of them a command left changed.
 #pragma once

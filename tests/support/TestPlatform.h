@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The Win32 that the plug-in runs against, as a test sees it: natively the Win32 subset, on
 // Windows the real registry, with the plug-in's advapi32 imports routed through a recording
 // layer (and, for LSA, an in-memory policy). One interface, so one table of cases runs on both.

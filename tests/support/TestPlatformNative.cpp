@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Natively the plug-in links the Win32 subset, whose controls give all of this directly.
 #include "TestPlatform.h"
 

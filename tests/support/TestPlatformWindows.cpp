@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // On Windows the plug-in calls the real advapi32. Its registry imports are routed through
 // recording wrappers that forward to the real calls (or fail them on request), and the process's
 // HKEY_LOCAL_MACHINE is redirected to a scratch key, so every case starts from a registry of

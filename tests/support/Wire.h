@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // XDR bytes written and read by hand in tests, independent of the plug-in's own routines.
 #pragma once
 

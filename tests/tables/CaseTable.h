@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Tables of cases: every row struct names itself in its `name` member, and that one name is both
 // the test's name (NameOfRow, the last argument of INSTANTIATE_TEST_SUITE_P) and what GoogleTest
 // prints for the row (PrintTo), so listings and failures show the name rather than the row's bytes.

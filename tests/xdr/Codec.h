@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // What each codec program implements over its own XDR library: the plug-in's routines with the
 // stand-in host, or rpcgen's routines with libtirpc. Nothing here names a library's types, so
 // the two never meet.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // A codec program: one library's encoder or decoder over a file of cases, one line per case.
 //   CODEC encode IN OUT   IN: records;            OUT: "ok xHEX" or "fail"
 //   CODEC decode IN OUT   IN: "kind xHEX";        OUT: "fail" or "ok CONSUMED RECORD xHEX|fail"

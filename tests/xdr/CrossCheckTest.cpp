@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's XDR routines against rpcgen's from protocol/autologon.x with libtirpc, each in a
 // program of its own (both libraries define xdr_string and the rest). Every record goes to both
 // encoders, which must agree byte for byte; each side's bytes then go to the other side's

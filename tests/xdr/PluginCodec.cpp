@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's side: its message routines over the stand-in host's streams, encoding through a
 // DynXdr stream as the command handlers do.
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // A message of any of the three kinds in a form free of either XDR library, and its text line:
 // what the driver and the two codec programs exchange through files.
 #pragma once

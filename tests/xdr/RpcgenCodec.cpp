@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // rpcgen's side: the routines it generated from protocol/autologon.x, over libtirpc's memory
 // streams. Its types share their names with the plug-in's, so this file sees only its own.
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The printf-style formatter behind Debug and Log, reading what it reads as the Windows C
 // run-time does. What it reads, and who writes it:
 //  - %s, and %S as a NUL-terminated UTF-16 string (an unpaired surrogate as U+FFFD): the

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The growable encode stream behind DynXdr_*: a malloc'd buffer that x_private's state owns.
 #include <stdlib.h>
 #include <string.h>

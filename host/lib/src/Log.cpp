@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Debug and Log, and the in-memory sink they write to.
 #include <stdarg.h>
 #include <stdio.h>

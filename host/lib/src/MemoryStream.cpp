@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The memory stream: x_base is the first byte, x_private the cursor, x_handy the bytes left.
 #include <string.h>
 

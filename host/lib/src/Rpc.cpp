@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Replies to command requests, and the arrays a plug-in registers with.
 #include <string.h>
 

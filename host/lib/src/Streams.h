@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Shared by the XDR routines and the stream kinds of this library.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Strict conversions between UTF-8 and UTF-16LE; results are malloc'd so that free() releases them.
 #include <stdlib.h>
 #include <string.h>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The XDR routines (RFC 4506): one routine per type encodes, decodes or frees by x_op.
 #include <stdint.h>
 #include <stdlib.h>

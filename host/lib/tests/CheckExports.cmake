@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Compares the functions a shared library exports with those its headers declare HALVIK_API.
 # Inputs: LIBRARY, NM, HEADERS (a list).
 set(declared)

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Every test starts from an empty sink, journal and fault table.
 #pragma once
 

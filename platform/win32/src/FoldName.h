@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Names compare with ASCII letters folded to upper case, as the registry and LSA do for the
 // characters that matter here; everything else compares exactly.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The exported LSA functions: each forwards to the LSA store, which lets no exception out and
 // which a Windows test program can wrap the same way.
 #include "State.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // .reg text: writing a snapshot of keys and values, and parsing a file into the operations an
 // import performs. Knows nothing of the live registry, so a load can be checked whole before
 // any of it is applied.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The registry: a tree of keys under HKEY_LOCAL_MACHINE, the open key handles and the checks the
 // five registry calls make, journaled. Thread-safe; the journal's hooks run before
 // the lock is taken.

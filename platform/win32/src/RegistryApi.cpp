@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The exported registry functions: each forwards to the registry, which lets no exception out.
 #include "State.h"
 #include "win32subset/win32.h"

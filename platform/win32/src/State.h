@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The one process-wide instance of the subset behind the exported functions.
 #pragma once
 

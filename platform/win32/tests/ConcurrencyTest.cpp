@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Many threads at once through the registry and LSA calls and the control API: every call
 // journaled once, every handle distinct and closed, every thread's values intact.
 #include <atomic>

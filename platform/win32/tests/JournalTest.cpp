@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The control side: the call journal, fault injection, hooks and handle accounting.
 #include <algorithm>
 #include <functional>

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // LsaOpenPolicy, LsaStorePrivateData and LsaClose against Windows' contracts: secrets stored
 // byte for byte, deletion, access, parameter and handle errors.
 #include <stdexcept>

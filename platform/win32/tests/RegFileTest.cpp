@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // .reg text: the saved format, what loading accepts, what it refuses (and then changes nothing),
 // and a byte-for-byte round trip of random registries.
 #include <cstdio>

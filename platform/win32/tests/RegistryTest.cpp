@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The registry calls against Windows' contracts: values kept byte for byte, size queries and
 // short buffers, access checks, parameter and handle errors, path handling, case rules.
 #include <set>

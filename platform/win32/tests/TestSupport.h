@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Shared helpers of the subset's tests: a fixture that starts from an empty subset, and byte
 // builders for values and secrets.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The LSA private-data secret "DefaultPassword": open the local policy, store the secret,
 // remove it. The operations log their failures through Debug and return plain results; the
 // reply stays with the command.

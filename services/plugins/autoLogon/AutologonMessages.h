@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The XDR messages of the autologon commands: one routine per type, serving encode, decode and
 // free by the stream's direction. Every message is a union on the protocol version whose only
 // arm is an optional reference to the version-1 body.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's registration with the host: the descriptor and the capabilities signal.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The three forms in which every command answers: encoded XDR bytes that the host then owns,
 // the static empty text, or an error text with status FALSE.
 #pragma once

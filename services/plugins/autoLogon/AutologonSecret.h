@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The password is a secret: every copy the plug-in makes of it is wiped before it is freed,
 // by the copy's owner, with a wipe the optimiser may not drop.
 #pragma once

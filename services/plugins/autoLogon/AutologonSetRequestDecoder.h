@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Decodes a set request from the host's argument bytes and, at the end of its scope, releases
 // what decoding allocated (the password wiped first) and the stream, in that order.
 #pragma once

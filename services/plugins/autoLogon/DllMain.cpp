@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The DLL's load entry: no static initialisation of the plug-in's own, and no per-thread
 // notifications, since the plug-in keeps no per-thread state.
 #include "Win32.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // A NUL-terminated text from the host library's conversions, freed with free() at the end of its
 // owner's scope; a secret one is wiped first, its terminator included.
 #pragma once

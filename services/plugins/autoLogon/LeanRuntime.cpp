@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The DLL links the C++ run-time statically; these replace the parts of it whose defaults would
 // pull most of the library in. libstdc++'s default terminate handler prints the escaping
 // exception's demangled type (the whole demangler), and its helpers that throw the standard

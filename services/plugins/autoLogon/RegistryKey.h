@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The plug-in's only way into the registry: an owner of at most one open key, closed at the end
 // of its scope. Every operation returns the Win32 code of the call it made (ERROR_SUCCESS is 0)
 // and writes one Log line for each failure; callers only look at the code. Names, paths and

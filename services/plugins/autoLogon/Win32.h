@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 /* The Win32 API as the plug-in uses it: Windows' own headers in the DLL, the Win32 subset in the
  * native build. The plug-in works in 16-bit code units on both. */
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The fixed names of the Windows logon settings. The registry value "DefaultPassword" and the
 // LSA secret "DefaultPassword" are two separate entries that share a text.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The one lock of the stand-ins and the tests' support. mingw-w64's win32 thread model has no
 // std::mutex, so Windows builds take an SRW lock; both initialise statically, which keeps globals
 // safe before main(). Held through Hold, a std::lock_guard.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // "The nth call from now of F": the one way the stand-ins and the tests' support pick a call to
 // fail with a code (or, for the Win32 subset's hooks, to run something right before). Each
 // function counts its own calls, from when the action was armed. Thread-safe.

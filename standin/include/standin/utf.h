@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // UTF-16 and UTF-8: the one conversion of the stand-ins, the front end and the tests' support.
 // Reading UTF-16 takes every unit: an unpaired surrogate becomes U+FFFD and the result says so,
 // so that a caller can refuse it (the host library's conversions) or keep the text readable (a

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 /* Controls of the stand-in host library for tests and tools: its log sink, its fault
  * injection and its call journal. Not part of what a plug-in sees. */
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 /* The Win32 subset for systems that are not Windows: the registry and LSA calls of advapi32,
  * with Windows' own names, types and values. Windows is LLP64, so every 32-bit type here is a
  * fixed-width one, never `long`. */

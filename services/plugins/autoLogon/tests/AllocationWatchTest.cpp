@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The allocation watch that the RegistryKey tests rely on: which allocations it fails, what it
 // records, and that nothing fails once it is gone. Direct operator new calls, which the compiler
 // may not drop as it may drop a new-expression whose result is unused.

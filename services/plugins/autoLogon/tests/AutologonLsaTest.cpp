@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The LSA secret's owners and operations against the Win32 subset. LsaOpenPolicy is
 // interposed here (autologon_core is linked statically, so its calls bind to this program's
 // definition) to see what the plug-in passes and to make a failed open hand out a handle.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The three messages on the wire: their exact bytes, the version gate in every direction, the
 // string bounds, and what a failed decode leaves for one xdr_free.
 #include <cstdlib>

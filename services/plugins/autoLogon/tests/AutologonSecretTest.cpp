@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The secret wide string wipes its characters when it goes, a short one too: up to 7 units live
 // inside the string object itself, where no allocator and so no watch of freed blocks sees them.
 #include <cstdint>

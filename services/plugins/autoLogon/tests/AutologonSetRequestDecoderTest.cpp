@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The set request decoder over the host's argument bytes: where the payload starts, which half
 // of the length slot counts, and the release at the end of the decoder's scope.
 #include <cstdint>

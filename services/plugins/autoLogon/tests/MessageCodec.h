@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // Encoding and decoding one autologon message with the host library's streams, for the unit
 // tests: encoding through a DynXdr stream, decoding from a heap block of exactly the input's
 // size, so that a read past the input is a heap overrun that ASan and valgrind report.

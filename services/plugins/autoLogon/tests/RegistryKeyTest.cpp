@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // RegistryKey against the Win32 subset: the codes it returns, its Log lines, how it reads values
 // of every size and type, and which keys it opens and closes.
 #include <dlfcn.h>

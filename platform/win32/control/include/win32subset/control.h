@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 /* Controls of the Win32 subset for tests and tools: the call journal, fault injection and hooks,
  * handle accounting, direct (unjournaled) access to the registry and the LSA secrets, and .reg
  * text. Not part of what the product sees.

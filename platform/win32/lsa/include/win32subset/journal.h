@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The call journal with its fault injection and hooks. Free of Win32 types, so that a Windows
 // test program can use it with the LSA store.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
 // The LSA private-data store: policy handles, secrets and the checks LsaOpenPolicy,
 // LsaStorePrivateData and LsaClose make, journaled. Compiles natively against the subset and
 // under _WIN32 against Windows' headers, so a Windows test program can route a DLL's LSA imports
