@@ -61,8 +61,8 @@ std::vector<VersionField> ReadVersionResource(const void *module) {
       return {};
    }
    std::vector<VersionField> fields;
-   for (const wchar_t *name : {L"FileDescription", L"FileVersion", L"InternalName", L"OriginalFilename",
-                               L"ProductName", L"ProductVersion"}) {
+   for (const wchar_t *name : {L"FileDescription", L"FileVersion", L"InternalName", L"LegalCopyright",
+                               L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
       wchar_t key[96];
       _snwprintf(key, sizeof(key) / sizeof(key[0]), L"\\StringFileInfo\\%04x%04x\\%ls", translation->language,
                  translation->codePage, name);
