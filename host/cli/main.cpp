@@ -19,7 +19,8 @@
 // afterwards, and the other commands leave the file as it was.
 //
 // Exit status: 0 when the plug-in did what was asked, 1 when it could not be loaded or
-// refused, 2 for a usage error.
+// refused, 2 for a usage error, 3 when describe finds that the plug-in's C run-time is not the
+// host library's (Windows), so that an installer can refuse the pair.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,7 @@ using halvikhost::PluginTables;
 
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitRunTimeMismatch = 3;
 
 void PrintUsage() {
    std::fputs("usage: halvik-host [--by-ordinal] [--registry FILE] PLUGIN COMMAND\n"
@@ -117,7 +119,8 @@ void PrintTables(const HostService &host) {
 
 #if defined(_WIN32)
 // The plug-in's version resource, and whether it frees with the host library's C run-time.
-void PrintImage(const HostService &host) {
+// False when the plug-in's C run-time is not the host library's.
+bool PrintImage(const HostService &host) {
    const void *plugin = host.Library()->Base();
    std::vector<hostcli::VersionField> fields = hostcli::ReadVersionResource(plugin);
    std::printf("version resource:%s\n", fields.empty() ? " none" : "");
@@ -146,7 +149,9 @@ void PrintImage(const HostService &host) {
       std::printf("warning: the plug-in's C run-time (%s) is not the host library's (%s): the plug-in "
                   "would free the host library's texts into a heap that is not theirs; build it for %s\n",
                   pluginRunTime.c_str(), hostRunTime.c_str(), hostRunTime.c_str());
+      return false;
    }
+   return true;
 }
 #endif
 
@@ -355,17 +360,18 @@ int main(int argc, char **argv) {
       PrintLog();
       return kExitRefused;
    }
+   bool runTimesMatch = true;
    if (command == "describe") {
       PrintTables(host);
 #if defined(_WIN32)
-      PrintImage(host);
+      runTimesMatch = PrintImage(host);
 #endif
    } else {
       std::printf("registered \"%s\": %zu commands, %zu signals\n", host.Tables().pluginName.c_str(),
                   host.Tables().commands.size(), host.Tables().signals.size());
    }
    PrintLog();
-   int status = host.Tables().problems.empty() ? 0 : kExitRefused;
+   int status = !host.Tables().problems.empty() ? kExitRefused : runTimesMatch ? 0 : kExitRunTimeMismatch;
    if (command == "capabilities") {
       status = Capabilities(host, rest[0]);
    } else if (command == "set") {

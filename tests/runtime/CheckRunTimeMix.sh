@@ -35,6 +35,8 @@ host describe
 grep -q "^warning: the plug-in's C run-time (msvcrt) is not the host library's (ucrt)" "$mix/describe.txt" ||
   { cat "$mix/describe.txt"; fail "describe (exit status $status) did not warn"; }
 echo "describe warned: $(grep '^warning:' "$mix/describe.txt")"
+[ "$status" -eq 3 ] || { cat "$mix/describe.txt"; fail "describe exited $status on the mismatch, not 3"; }
+echo "describe exited 3"
 
 host query
 grep -q "heap:.*mismatching heap" "$mix/query.txt" ||
