@@ -5,31 +5,123 @@
 # order with fixed permissions and one time, SOURCE_DATE_EPOCH's, else the last commit's.
 # Only committed sources are released: a tree with uncommitted or untracked changes is refused
 # unless --allow-dirty, which marks the version (zip name and version resource) as dirty.
+# --sign signs both DLLs through tools/sign.sh at SOURCE_DATE_EPOCH's time, and the zip carries
+# each one's detached signature; --gpg-key signs SHA256SUMS.
 set -euo pipefail
 shopt -s inherit_errexit
-cd "$(dirname "$0")/.."
+# Without running dirname: no program may start before a passphrase is out of the environment.
+case $0 in */*) cd "${0%/*}/.." ;; *) cd .. ;; esac
 
 usage() {
   cat <<'USAGE'
-Usage: tools/release.sh [--allow-dirty] [--out DIR]
+Usage: tools/release.sh [--allow-dirty] [--out DIR] [--sign SIGNING...] [--gpg-key ID [GPG...]]
   Builds build/release-msvcrt and build/release-ucrt and writes
-  DIR/autoLogon-VERSION-windows-x64.zip (default DIR: dist).
+  DIR/autoLogon-VERSION-windows-x64.zip (default DIR: dist), and beside it the zip's SHA256SUMS
+  as autoLogon-VERSION-windows-x64.SHA256SUMS.
   --allow-dirty  build from uncommitted or untracked changes; VERSION ends in -dirty
+
+  --sign         sign both DLLs with Authenticode through tools/sign.sh, which verifies them; the
+                 zip then holds the signed DLLs and each one's detached signature,
+                 CRT/autoLogon.dll.sig. Without --sign, BUILDINFO says that the DLLs are unsigned.
+  SIGNING, as tools/sign.sh takes them:
+    --cert FILE --key FILE     the code-signing certificate and its private key (PEM); required
+    --chain FILE               intermediate certificates to embed
+    --passphrase-file FILE     the key's passphrase is the first line of FILE (a pipe will do)
+    --passphrase-env NAME      the key's passphrase is in the environment variable NAME
+    --ca FILE, --tsa-ca FILE   verify the signature, the timestamp, against these CAs (PEM)
+    --timestamp URL            an RFC 3161 timestamp server
+  The signing time is SOURCE_DATE_EPOCH's (else the last commit's), so one key and one commit
+  give one signed DLL, which anyone who builds the commit gets back by attaching the published
+  signature (tools/attach-signature.sh). There is no timestamp by default: that keeps the signed
+  bytes reproducible and sends nothing to the network, but the signature is valid only while the
+  certificate is. --timestamp keeps it valid after that, at the price of new signed bytes at each
+  signing (the rebuilt DLL with the published signature still gives the release's).
+  An encrypted key with neither passphrase option has its passphrase asked for once, without echo.
+
+  --gpg-key ID   sign SHA256SUMS with this OpenPGP key (detached, armoured): SHA256SUMS.asc in
+                 the zip, and autoLogon-VERSION-windows-x64.SHA256SUMS.asc beside it
+  GPG:
+    --gpg-passphrase-file FILE, --gpg-passphrase-env NAME
+                 the OpenPGP key's passphrase, as for the Authenticode key; without them gpg's
+                 own agent asks for it, if the key has one
 USAGE
 }
 die() { echo "release: $*" >&2; exit 1; }
+usage_error() { printf 'release: %s\n(see tools/release.sh --help)\n' "$*" >&2; exit 2; }
 
 out=dist
 allow_dirty=false
+sign=false
+signing=() # tools/sign.sh's options, as given
+cert="" key="" timestamp="" passphrase_file="" passphrase_env=""
+gpg_key="" gpg_passphrase_file="" gpg_passphrase_env=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --out) [ $# -ge 2 ] || { usage >&2; exit 2; }; out=$2; shift ;;
     --allow-dirty) allow_dirty=true ;;
+    --sign) sign=true ;;
+    --cert | --chain | --key | --ca | --tsa-ca | --timestamp)
+      [ $# -ge 2 ] || usage_error "$1 needs a value"
+      signing+=("$1" "$2")
+      case $1 in
+        --cert) cert=$2 ;;
+        --key) key=$2 ;;
+        --timestamp) timestamp=$2 ;;
+      esac
+      shift ;;
+    --passphrase-file) [ $# -ge 2 ] || usage_error "$1 needs a value"; passphrase_file=$2; shift ;;
+    --passphrase-env) [ $# -ge 2 ] || usage_error "$1 needs a value"; passphrase_env=$2; shift ;;
+    --gpg-key) [ $# -ge 2 ] || usage_error "$1 needs a value"; gpg_key=$2; shift ;;
+    --gpg-passphrase-file) [ $# -ge 2 ] || usage_error "$1 needs a value"; gpg_passphrase_file=$2; shift ;;
+    --gpg-passphrase-env) [ $# -ge 2 ] || usage_error "$1 needs a value"; gpg_passphrase_env=$2; shift ;;
+    # Not echoed back: the value may be the passphrase.
+    --passphrase | --passphrase=* | --gpg-passphrase | --gpg-passphrase=*)
+      usage_error "a passphrase is never taken from the command line: use a --*passphrase-file or --*passphrase-env option" ;;
     -h | --help) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
   esac
   shift
 done
+
+# The passphrases, held in this shell only, and taken out of the environment before any program
+# runs that would inherit them: tools/sign.sh and gpg read them from a pipe.
+# shellcheck source=tools/passphrase.sh
+. tools/passphrase.sh
+given_passphrase() { # FILE NAME: the passphrase from the first line of FILE or the variable NAME
+  [ -z "$1" ] || [ -z "$2" ] || usage_error "a passphrase file and a passphrase variable exclude each other"
+  if [ -n "$2" ]; then
+    passphrase_env_name "$2" || usage_error "a passphrase variable's name, not '$2'"
+    passphrase_from_env "$2" || die "the environment variable $2 is not set"
+  else
+    passphrase_from_file "$1" || die "no passphrase in $1"
+  fi
+  [ -n "$passphrase" ] || die "empty passphrase"
+}
+passphrase=""
+if [ -n "$gpg_passphrase_file$gpg_passphrase_env" ]; then
+  [ -n "$gpg_key" ] || usage_error "an OpenPGP passphrase without --gpg-key"
+  given_passphrase "$gpg_passphrase_file" "$gpg_passphrase_env"
+fi
+gpg_passphrase=$passphrase
+passphrase=""
+if $sign; then
+  if [ -z "$cert" ] || [ -z "$key" ]; then usage_error "--sign needs --cert and --key"; fi
+  [ -r "$key" ] || die "no such readable file: $key"
+  if [ -n "$passphrase_file$passphrase_env" ]; then
+    given_passphrase "$passphrase_file" "$passphrase_env"
+  elif passphrase_pem_encrypted "$key"; then
+    # Asked for once, here, for both DLLs, before the build.
+    passphrase_from_terminal "Passphrase for $key: " ||
+      usage_error "$key is encrypted: give --passphrase-file or --passphrase-env, or run on a terminal"
+    [ -n "$passphrase" ] || die "empty passphrase"
+  fi
+elif [ ${#signing[@]} -ne 0 ] || [ -n "$passphrase_file$passphrase_env" ]; then
+  usage_error "signing options without --sign"
+fi
+if [ -n "$gpg_key" ]; then
+  command -v gpg >/dev/null || die "gpg is missing (tools/setup.sh windows)"
+  gpg --batch --list-secret-keys -- "$gpg_key" >/dev/null 2>&1 || die "no OpenPGP secret key $gpg_key"
+fi
 
 # Provenance first, before anything is installed or built. No optional locks: others may be
 # working in the same tree.
@@ -69,6 +161,27 @@ for crt in "${runtimes[@]}"; do
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release-msvcrt/CMakeCache.txt)$suffix
 
+# The signed copies go beside the build output, which stays as it was built; every run starts
+# without them, and the packing below takes them when they are there.
+for crt in "${runtimes[@]}"; do rm -rf "build/release-$crt/signed"; done
+signature="none, the DLLs are unsigned"
+if $sign; then
+  passphrase_option=()
+  [ -z "$passphrase" ] || passphrase_option=(--passphrase-file /dev/fd/3)
+  for crt in "${runtimes[@]}"; do
+    signed=build/release-$crt/signed
+    mkdir -p "$signed"
+    echo "release: signing autoLogon.dll for $crt into $signed" >&2
+    tools/sign.sh "${signing[@]}" "${passphrase_option[@]}" --out "$signed/autoLogon.dll" \
+      --signature-out "$signed/autoLogon.dll.sig" "build/release-$crt/bin/autoLogon.dll" \
+      3< <(printf '%s\n' "$passphrase") >&2
+  done
+  passphrase=""
+  signature="signed by $(openssl x509 -noout -subject -nameopt RFC2253 -in "$cert" | sed 's/^subject=//')"
+  signature+=", signing time SOURCE_DATE_EPOCH, ${timestamp:+RFC 3161 timestamp from }${timestamp:-no timestamp}"
+  signature+="; each DLL's detached signature beside it, autoLogon.dll.sig"
+fi
+
 # What decides the bytes: the compiler, the linker and the resource compiler; the headers and the
 # import libraries; the archives linked in statically, as the toolchain's driver finds them; and
 # the zip's deflate.
@@ -91,6 +204,7 @@ buildinfo=$(
   echo "autoLogon $version for 64-bit Windows, one DLL per C run-time: ${runtimes[*]}"
   echo "commit $commit ($state)"
   echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH"
+  echo "Authenticode: $signature"
   echo
   echo "Debian packages of the toolchain:"
   # shellcheck disable=SC2016  # dpkg-query's own fields
@@ -111,8 +225,14 @@ runtimes = sys.argv[5:]
 stamp = time.gmtime(max(epoch, 315532800))[:6]
 files = []
 for crt in runtimes:
-    for name in ("autoLogon.dll", "autoLogon.pdb"):
-        files.append((f"{crt}/{name}", open(f"build/release-{crt}/bin/{name}", "rb").read()))
+    built, signed = f"build/release-{crt}/bin", f"build/release-{crt}/signed"
+    # Signed, the DLL is tools/sign.sh's copy, followed by its detached signature.
+    if os.path.isdir(signed):
+        dll = [("autoLogon.dll", signed), ("autoLogon.dll.sig", signed)]
+    else:
+        dll = [("autoLogon.dll", built)]
+    for name, folder in dll + [("autoLogon.pdb", built)]:
+        files.append((f"{crt}/{name}", open(f"{folder}/{name}", "rb").read()))
 for name in ("protocol/autologon.x", "protocol/README.md"):
     files.append((name, open(name, "rb").read()))
 files.append(("BUILDINFO", buildinfo.encode() + b"\n"))
@@ -133,4 +253,40 @@ with zipfile.ZipFile(tmp, "w") as archive:
     archive.writestr(entry("SHA256SUMS"), "".join(sums).encode(), compresslevel=9)
 os.replace(tmp, zip_path)
 PY
+
+# SHA256SUMS beside the zip as well; with --gpg-key, its detached signature in both places.
+sums=${zip%.zip}.SHA256SUMS
+rm -f "$sums" "$sums.asc"
+/usr/bin/python3 - "$zip" "$sums" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    name = next(n for n in archive.namelist() if n.endswith("/SHA256SUMS"))
+    open(sys.argv[2], "wb").write(archive.read(name))
+PY
+if [ -n "$gpg_key" ]; then
+  echo "release: signing SHA256SUMS with the OpenPGP key $gpg_key" >&2
+  gpg_sign=(gpg --batch --yes --local-user "$gpg_key" --armor --detach-sign --output "$sums.asc")
+  [ -z "$gpg_passphrase" ] || gpg_sign+=(--pinentry-mode loopback --passphrase-fd 3)
+  # A release whose SHA256SUMS was to be signed and is not is no release: none is left.
+  if ! "${gpg_sign[@]}" -- "$sums" 3< <(printf '%s\n' "$gpg_passphrase") ||
+    ! gpg --batch --verify -- "$sums.asc" "$sums" 2>/dev/null; then
+    rm -f "$zip" "$sums" "$sums.asc"
+    die "the OpenPGP key $gpg_key could not sign $sums: no release written"
+  fi
+  gpg_passphrase=""
+  # Added to the zip as SHA256SUMS.asc, with SHA256SUMS's time and mode.
+  /usr/bin/python3 - "$zip" "$sums.asc" <<'PY'
+import os, shutil, sys, zipfile
+zip_path, signature = sys.argv[1], sys.argv[2]
+tmp = zip_path + ".tmp"
+shutil.copyfile(zip_path, tmp)
+with zipfile.ZipFile(tmp, "a") as archive:
+    sums = next(i for i in archive.infolist() if i.filename.endswith("/SHA256SUMS"))
+    info = zipfile.ZipInfo(sums.filename + ".asc", date_time=sums.date_time)
+    info.create_system, info.external_attr = sums.create_system, sums.external_attr
+    info.compress_type = sums.compress_type
+    archive.writestr(info, open(signature, "rb").read(), compresslevel=9)
+os.replace(tmp, zip_path)
+PY
+fi
 sha256sum "$zip"

@@ -12,10 +12,11 @@ native=(cmake ninja-build g++ pkg-config binutils libglib2.0-dev googletest libg
 # The Windows binaries: clang, lld and the LLVM tools (ar, objdump, windres, pdbutil) over
 # mingw-w64's headers, import libraries, libstdc++ and libgcc; GLib's DLL, the host's, is built
 # from Debian's sources by mingw's gcc (tools/build-windows-glib.sh). Release tooling beside them:
-# the PE audit (pefile), signing (osslsigncode, openssl; strace watches its passphrase in the test).
+# the PE audit (pefile), signing (osslsigncode, openssl; strace watches its passphrase in the test),
+# the OpenPGP signature of SHA256SUMS (gnupg).
 windows=(clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32
          binutils-mingw-w64-x86-64 wine64 meson dpkg-dev make bzip2 xz-utils python3-pefile
-         osslsigncode openssl strace)
+         osslsigncode openssl strace gnupg)
 
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
