@@ -2,7 +2,8 @@
 # Every test: installs what is missing, then builds and runs the native suite, the same suite
 # under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, the concurrency tests
 # under ThreadSanitizer, the real DLL under Wine on each C run-time, the release's
-# provenance and reproducibility, the style and lint checks, and a minute of fuzzing per target.
+# provenance, reproducibility and signing, the style and lint checks, and a minute of fuzzing per
+# target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -18,6 +19,9 @@ done
 
 echo "== reproducible"
 tests/build/CheckReproducible.sh
+
+echo "== release signing"
+tests/signing/check-release-signing.sh
 
 echo "== lint"
 tools/lint.sh build/native
