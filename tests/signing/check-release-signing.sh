@@ -208,7 +208,7 @@ ok "the same signed DLLs and the same zip, $(sha "$work/signed-2"/*.zip)"
 # program that release.sh starts is recorded.
 step "tools/release.sh --sign --gpg-key under SOURCE_DATE_EPOCH, the passphrase from the environment"
 epoch=1600000000
-release gpg "$one" "${signing[@]}" --passphrase-env AUTOLOGON_TEST_PASSPHRASE \
+release variable-unset "$one" "${signing[@]}" --passphrase-env AUTOLOGON_TEST_PASSPHRASE \
   --gpg-key "$gpg_key" --gpg-passphrase-file "$work/gpg-passphrase.txt"
 [ "$status" -ne 0 ] || fail "release --passphrase-env ran without the variable set"
 expect_output "the environment variable AUTOLOGON_TEST_PASSPHRASE is not set" "release without the variable"
