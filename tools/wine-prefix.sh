@@ -69,9 +69,9 @@ make_prefix() {
   fi
   [ ${#problem[@]} -ne 0 ] || return 0
   "$server" -k 2>/dev/null || true
-  local text
-  text=$(printf '; %s' "${problem[@]}")
-  printf 'wine-prefix: %s (try %s of 2): %s\n-- what Wine printed:\n' "$prefix" "$1" "${text#; }" >&2
+  failure=$(printf '; %s' "${problem[@]}")
+  failure=${failure#; }
+  printf 'wine-prefix: %s (try %s of 2): %s\n-- what Wine printed:\n' "$prefix" "$1" "$failure" >&2
   sed 's/^/  /' "$log" >&2
   return 1
 }
@@ -79,5 +79,6 @@ make_prefix() {
 make_prefix 1 && exit 0
 echo "wine-prefix: $prefix: making it once more, from scratch" >&2
 make_prefix 2 && { echo "wine-prefix: $prefix: complete on the second try" >&2; exit 0; }
-echo "wine-prefix: $prefix is not a complete prefix after two tries" >&2
+# Last, for callers that show only the end of what was printed.
+echo "wine-prefix: $prefix is not a complete prefix after two tries: $failure" >&2
 exit 1
