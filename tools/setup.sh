@@ -157,3 +157,14 @@ if [ "${1:-all}" != native ] && ! tools/build-windows-glib.sh --print-prefix >/d
   fetch_glib_sources
   tools/build-windows-glib.sh >/dev/null
 fi
+
+# The release check validates the SBOM with npm packages pinned by tools/sbom-validate: Node.js
+# and npm from Debian unless an npm is there already, then npm ci into the cache, once.
+if [ "${1:-all}" = all ]; then
+  if ! command -v npm >/dev/null; then
+    log "installing nodejs npm"
+    "${sudo[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends nodejs npm
+  fi
+  tools/sbom-validate/validate.sh --install
+fi

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
+# Validates CycloneDX JSON files against the published schema (validate.cjs), with the npm
+# packages that package-lock.json pins: npm ci installs them once into the user's cache, keyed by
+# the lock file, outside the work tree; without install scripts, and without the XML validator's
+# optional native packages.
+# Usage: tools/sbom-validate/validate.sh --install    (tools/setup.sh runs it)
+#        tools/sbom-validate/validate.sh FILE...
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd -P)
+key=$(cat "$here/package.json" "$here/package-lock.json" | sha256sum | cut -c1-16)
+dir=${XDG_CACHE_HOME:-$HOME/.cache}/autologon/sbom-validate-$key
+
+install() {
+  [ ! -f "$dir/.complete" ] || return 0
+  command -v npm >/dev/null || { echo "sbom-validate: npm is missing: run tools/setup.sh windows" >&2; exit 1; }
+  mkdir -p "$(dirname "$dir")"
+  local stage
+  stage=$(mktemp -d "$dir.XXXXXX")
+  cp "$here/package.json" "$here/package-lock.json" "$stage/"
+  echo "sbom-validate: npm ci into $dir" >&2
+  if ! (cd "$stage" && npm ci --ignore-scripts --omit=optional --no-audit --no-fund) >&2; then
+    rm -rf "$stage"
+    exit 1
+  fi
+  touch "$stage/.complete"
+  rm -rf "$dir"
+  mv "$stage" "$dir"
+}
+
+if [ "${1:-}" = --install ]; then
+  install
+  exit 0
+fi
+[ $# -ge 1 ] || { sed -n 's/^# Usage: //p; s/^#        //p' "$0" >&2; exit 2; }
+install
+exec node "$here/validate.cjs" "$dir/node_modules" "$@"
