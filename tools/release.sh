@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds autoLogon.dll for each C run-time and packs the release zip: per run-time the stripped
-# DLL and its PDB; the wire schema for host implementers; BUILDINFO, what the release was built
-# from; and SHA256SUMS. The zip is the same bytes from every clone: its entries come in a fixed
-# order with fixed permissions and one time, SOURCE_DATE_EPOCH's, else the last commit's.
+# Builds autoLogon.dll for each C run-time and packs the release zip: a README for integrators,
+# LICENSE and THIRD-PARTY-NOTICES; per run-time the stripped DLL and its PDB; the wire schema for
+# host implementers; the SBOM; BUILDINFO, what the release was built from; and SHA256SUMS. The
+# zip is the same bytes from every clone: its entries come in a fixed order with fixed
+# permissions and one time, SOURCE_DATE_EPOCH's, else the last commit's.
 # Only committed sources are released: a tree with uncommitted or untracked changes is refused
 # unless --allow-dirty, which marks the version (zip name and version resource) as dirty.
 # --sign signs both DLLs through tools/sign.sh at SOURCE_DATE_EPOCH's time, and the zip carries
@@ -210,9 +211,18 @@ buildinfo=$(
   # shellcheck disable=SC2016  # dpkg-query's own fields
   printf '%s\n' "${packages[@]}" | LC_ALL=C sort -u | xargs dpkg-query -W -f='  ${Package} ${Version}\n'
   echo
-  echo "GLib's import library and headers, built by tools/build-windows-glib.sh from Debian's sources:"
+  echo "GLib's import library and headers, built for Windows from Debian's sources:"
   sed 's/^/  /' "$glib_versions"
 )
+
+# README.md, LICENSE, THIRD-PARTY-NOTICES and the SBOM, from what each build's link took and what
+# each DLL, signed or not, imports.
+contents=build/release-zip
+rm -rf "$contents"
+builds=()
+for crt in "${runtimes[@]}"; do builds+=("$crt=build/release-$crt"); done
+/usr/bin/python3 -B tools/release/contents.py --out "$contents" --version "$version" \
+  --epoch "$SOURCE_DATE_EPOCH" --authenticode "${signature:-none, the DLLs are unsigned}" "${builds[@]}"
 
 mkdir -p "$out"
 zip="$out/autoLogon-$version-windows-x64.zip"
@@ -223,7 +233,8 @@ zip_path, top, epoch, buildinfo = sys.argv[1], sys.argv[2], int(sys.argv[3]), sy
 runtimes = sys.argv[5:]
 # Zip times have no zone and start in 1980.
 stamp = time.gmtime(max(epoch, 315532800))[:6]
-files = []
+files = [(name, open(f"build/release-zip/{name}", "rb").read())
+         for name in ("README.md", "LICENSE", "THIRD-PARTY-NOTICES")]
 for crt in runtimes:
     built, signed = f"build/release-{crt}/bin", f"build/release-{crt}/signed"
     # Signed, the DLL is tools/sign.sh's copy, followed by its detached signature.
@@ -235,12 +246,13 @@ for crt in runtimes:
         files.append((f"{crt}/{name}", open(f"{folder}/{name}", "rb").read()))
 for name in ("protocol/autologon.x", "protocol/README.md"):
     files.append((name, open(name, "rb").read()))
+files.append(("autoLogon.cdx.json", open("build/release-zip/autoLogon.cdx.json", "rb").read()))
 files.append(("BUILDINFO", buildinfo.encode() + b"\n"))
 
 def entry(name):
     info = zipfile.ZipInfo(f"{top}/{name}", date_time=stamp)
     info.create_system = 3  # Unix, so that the mode below is read
-    info.external_attr = 0o644 << 16
+    info.external_attr = 0o100644 << 16  # a regular file, rw-r--r--
     info.compress_type = zipfile.ZIP_DEFLATED
     return info
 

@@ -1,0 +1,173 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
+"""autoLogon.cdx.json, a CycloneDX 1.6 SBOM of the release: each run-time's DLL with its
+SHA-256; nested in it, what the linker took from Debian's packages (linkage.py); the DLLs it
+imports, as its import table names them, as its dependencies; and, as the formulation, the
+compiler, the linker and the resource compiler that built it. Its bytes depend only on the
+build and SOURCE_DATE_EPOCH: the serial number is derived from the rest."""
+import hashlib
+import json
+import os
+import re
+import subprocess
+import time
+import urllib.parse
+import uuid
+
+import linkage
+import notices
+
+SPEC = "1.6"
+GCC_LICENCE = "GPL-3.0-or-later WITH GCC-exception-3.1"
+
+
+def os_release():
+    fields = {}
+    with open("/etc/os-release", encoding="utf-8") as stream:
+        for line in stream:
+            name, _, value = line.strip().partition("=")
+            fields[name] = value.strip('"')
+    return fields
+
+
+def purl(name, version, arch):
+    release = os_release()
+    quote = lambda text: urllib.parse.quote(text, safe=".-_~")  # noqa: E731
+    return "pkg:deb/%s/%s@%s?arch=%s&distro=%s-%s" % (
+        release["ID"], quote(name), quote(version), arch, release["ID"], release["VERSION_ID"])
+
+
+def upstream(version):
+    """A Debian version without its epoch and Debian revision."""
+    return re.sub(r"-[^-]*$", "", version.split(":", 1)[-1]) if "-" in version else version.split(":", 1)[-1]
+
+
+def deb(name, **extra):
+    info = linkage.package(name)
+    return dict({"version": upstream(info["Version"]),
+                 "purl": purl(info["Package"], info["Version"], info["Architecture"])}, **extra)
+
+
+def sha256(path):
+    with open(path, "rb") as stream:
+        return hashlib.sha256(stream.read()).hexdigest()
+
+
+def tool_version(path):
+    first = subprocess.run([path, "--version"], capture_output=True, text=True).stdout
+    match = re.search(r"\b(\d+\.\d+\.\d+)\b", first)
+    return match.group(1) if match else None
+
+
+def static_components(crt, link):
+    """What the linker took from Debian's packages, one component per run-time library."""
+    components = {}
+    for entry in link.linked:
+        if not entry.package:
+            continue
+        kind = notices.family(entry.package)
+        if kind == "gcc":
+            name = notices.GCC_LIBRARIES.get(os.path.basename(entry.path))
+            if name is None:
+                raise notices.Error("no component for %s, a file of GCC's" % entry.path)
+            licences = [{"expression": GCC_LICENCE}]
+        elif kind == "mingw-w64":
+            name = "mingw-w64-crt"
+            licences = [{"license": {"id": "ZPL-2.1"}}, {"license": {"name": "public-domain"}}]
+        else:
+            name = entry.package
+            licences = [{"expression": "Apache-2.0 WITH LLVM-exception"}]
+        component = components.get(name)
+        if component is None:
+            component = components[name] = dict(
+                {"type": "library", "bom-ref": "%s/%s" % (crt, name), "name": name},
+                **deb(entry.package), licenses=licences, properties=[])
+        component["properties"].append({"name": "autologon:linked", "value": notices.taken(entry)})
+    return list(components.values())
+
+
+def imported(name, glib_prefix):
+    lower = name.lower()
+    component = {"type": "library", "bom-ref": "import/" + lower, "name": name, "scope": "required"}
+    if lower == "libglib-2.0-0.dll":
+        version = notices.glib_version(glib_prefix)
+        component.update(
+            version=upstream(version),
+            purl="pkg:deb/%s/glib2.0@%s?arch=source" % (os_release()["ID"], urllib.parse.quote(version, safe=".-_~")),
+            licenses=[{"expression": "LGPL-2.1-or-later"}],
+            description="GLib's DLL, which the host ships; the DLL was linked against GLib's import "
+                        "library and headers built from this Debian source package")
+    elif lower == "halvik.dll":
+        component["description"] = "the host's library, which the host service ships"
+    else:
+        component["description"] = "part of Windows"
+    return component
+
+
+def render(version, epoch, dlls, links, imports, glib_prefix):
+    """dlls: run-time -> the DLL as it goes into the zip; links: run-time -> linkage.Link;
+    imports: run-time -> the DLL names of its import table."""
+    licence = [{"license": {"id": "Apache-2.0"}}]
+    authors = {"name": "The autoLogon authors"}
+    components, dependencies, imported_refs, contained = [], [], {}, []
+    for crt, path in dlls.items():
+        nested = static_components(crt, links[crt])
+        refs = []
+        for name in imports[crt]:
+            component = imported_refs.setdefault(name.lower(), imported(name, glib_prefix))
+            refs.append(component["bom-ref"])
+        components.append({
+            "type": "library", "bom-ref": "%s/autoLogon.dll" % crt, "supplier": authors,
+            "name": "autoLogon.dll", "version": version,
+            "description": "the plug-in built for the %s C run-time, the zip's %s/autoLogon.dll" % (crt, crt),
+            "hashes": [{"alg": "SHA-256", "content": sha256(path)}], "licenses": licence,
+            "properties": [{"name": "autologon:crt", "value": crt}], "components": nested})
+        contained += [c["bom-ref"] for c in nested]
+        dependencies.append({"ref": "%s/autoLogon.dll" % crt,
+                             "dependsOn": [c["bom-ref"] for c in nested] + refs})
+    components.extend(imported_refs.values())
+    dependencies.insert(0, {"ref": "autoLogon", "dependsOn": ["%s/autoLogon.dll" % crt for crt in dlls]})
+    dependencies.extend({"ref": ref} for ref in contained + [c["bom-ref"] for c in imported_refs.values()])
+
+    tools = {}
+    for link in links.values():
+        for role, path in (("compiler", link.compiler), ("linker", link.linker),
+                           ("resource compiler", link.resource_compiler)):
+            name = linkage.owner(os.path.realpath(path))
+            tool = tools.setdefault(name, dict(
+                {"type": "application", "bom-ref": "tool/" + name, "name": name}, **deb(name),
+                description=""))
+            described = "the %s, %s" % (role, path)
+            if described not in tool["description"]:
+                tool["description"] = "; ".join(filter(None, [tool["description"], described]))
+            found = tool_version(path)
+            if found:
+                tool.setdefault("properties", [])
+                entry = {"name": "autologon:%s-version" % role.replace(" ", "-"), "value": found}
+                if entry not in tool["properties"]:
+                    tool["properties"].append(entry)
+
+    bom = {
+        "bomFormat": "CycloneDX", "specVersion": SPEC, "version": 1,
+        "metadata": {
+            "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch))),
+            "tools": {"components": [{"type": "application", "name": "autoLogon release",
+                                      "version": version, "supplier": authors}]},
+            "component": {"type": "library", "bom-ref": "autoLogon", "supplier": authors,
+                          "name": "autoLogon", "version": version, "licenses": licence,
+                          "description": "a plug-in for the guest host service: one DLL per C run-time"},
+        },
+        "components": components,
+        "dependencies": dependencies,
+        "formulation": [{
+            "bom-ref": "build", "components": list(tools.values()),
+            "workflows": [{"bom-ref": "release-build", "uid": "release", "name": "release build",
+                           "description": "each DLL compiled, its version resource compiled and "
+                                          "linked by the tools of this formulation",
+                           "taskTypes": ["build"]}]}],
+    }
+    text = json.dumps(bom, indent=2, ensure_ascii=False) + "\n"
+    serial = uuid.uuid5(uuid.NAMESPACE_URL, "urn:sha256:" + hashlib.sha256(text.encode()).hexdigest())
+    bom = dict(bomFormat=bom.pop("bomFormat"), specVersion=bom.pop("specVersion"),
+               serialNumber=serial.urn, **bom)
+    return json.dumps(bom, indent=2, ensure_ascii=False) + "\n"
