@@ -10,7 +10,10 @@
 #   under B, so its DLLs and PDBs show that the compiler and the linker ignore SOURCE_DATE_EPOCH;
 # - the two run-times' DLLs and PDBs differ in their symbol-store keys (tests/pe/keys.py);
 # - the DLLs are those the Wine suite tested (build/windows, build/windows-ucrt), when those
-#   exist and the tree is clean (a dirty tree's release says -dirty in its version resource).
+#   exist and the tree is clean (a dirty tree's release says -dirty in its version resource);
+# - the zip's text entries name no repository path outside the zip (zip_paths.py), its SBOM is
+#   valid CycloneDX (tools/sbom-validate), and its SBOM, notices and README agree with its DLLs
+#   (zip_contents.py).
 # A dirty working tree is copied as it is and released with --allow-dirty, saying so.
 # Usage: tests/build/CheckReproducible.sh
 set -euo pipefail
@@ -127,7 +130,8 @@ for run in "${runs[@]}"; do
   [ -f "$work/$run/$zip_name" ] || { fail "$run wrote no $zip_name"; exit 1; }
   entries "$work/$run/$zip_name" >"$work/$run.entries"
 done
-for file in msvcrt/autoLogon.dll msvcrt/autoLogon.pdb ucrt/autoLogon.dll ucrt/autoLogon.pdb; do
+for file in msvcrt/autoLogon.dll msvcrt/autoLogon.pdb ucrt/autoLogon.dll ucrt/autoLogon.pdb README.md \
+  LICENSE THIRD-PARTY-NOTICES; do
   hashes=$(for run in "${runs[@]}"; do
     awk -v f="$file" -v r="$run" '$2 == f { print r, $1 }' "$work/$run.entries"
   done)
@@ -202,6 +206,25 @@ done
 while IFS= read -r line; do says "  $line"; done <"$one/build/release-msvcrt/glib/VERSIONS"
 echo "BUILDINFO of $zip_name (SOURCE_DATE_EPOCH $epoch_a):"
 sed 's/^/  /' "$work/BUILDINFO"
+
+# --- The generated entries: no text names a repository path that is not in the zip; the SBOM
+# is valid CycloneDX by its published schema; the SBOM, the notices and the README agree with
+# the zip's DLLs and the packages whose archives are linked in; every entry a regular file.
+mapfile -t top_level < <(cd "$one" && ls -A)
+/usr/bin/python3 -B "$root/tests/build/zip_paths.py" "$work/1-one-A/$zip_name" "${top_level[@]}" || status=1
+/usr/bin/python3 - "$work/1-one-A/$zip_name" >"$work/autoLogon.cdx.json" <<'PY'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as archive:
+    sys.stdout.write(archive.read(archive.namelist()[0].split("/")[0] + "/autoLogon.cdx.json").decode())
+PY
+"$root/tools/sbom-validate/validate.sh" "$work/autoLogon.cdx.json" || status=1
+linked=()
+for archive in libstdc++.a libgcc.a libssp.a; do
+  linked+=("$(dpkg -S "$(clang++-19 --target=x86_64-w64-mingw32 -print-file-name="$archive")" | sed 's/[:,].*//')")
+done
+/usr/bin/python3 -B "$root/tests/build/zip_contents.py" "$work/1-one-A/$zip_name" \
+  "$(sed -n 's/^glib2.0 //p' "$one/build/release-msvcrt/glib/VERSIONS")" "${linked[@]}" mingw-w64-x86-64-dev ||
+  status=1
 if [ "$status" -eq 0 ]; then
   say "one SHA-256 per file from two builders and three epochs' releases, in $((SECONDS - start)) s"
 else
