@@ -221,8 +221,9 @@ def render(version, links, imports, glib_prefix):
     add("")
     add(wrap("autoLogon.dll, in msvcrt/ and ucrt/, is the autoLogon authors' work under the Apache "
              "License 2.0 (LICENSE). Each DLL also contains parts of the works in entries 1 to %d, "
-             "linked in statically, and needs at run time the DLLs of the entries after them, "
-             "which are not in this zip. The licence texts follow the entries." % (len(contained) + 1)))
+             "linked in statically, and of the headers in entry %d, compiled in; it needs at run "
+             "time the DLLs of the entries after them, which are not in this zip. The licence "
+             "texts follow the entries." % (len(contained), len(contained) + 1)))
     add("")
     order = sorted(contained, key=lambda t: (contained[t]["licence"], t))
     titles = order + ["Headers compiled into the DLL's code",
