@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Builds autoLogon.dll for each C run-time and packs the release zip: a README for integrators,
 # LICENSE and THIRD-PARTY-NOTICES; per run-time the stripped DLL and its PDB; the wire schema for
 # host implementers; the SBOM; BUILDINFO, what the release was built from; and SHA256SUMS. The

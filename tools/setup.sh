@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Installs what the build and the tests need from Debian's archive, when it is missing, and for
 # the Windows build fetches GLib's Debian sources and builds GLib for Windows into the cache.
 # The only script that changes the machine: apt-get and apt's sources, through sudo when not root.
@@ -8,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 native=(cmake ninja-build g++ pkg-config binutils libglib2.0-dev googletest libgtest-dev libgmock-dev
         clang-format clang-tidy clang libclang-rt-14-dev python3 valgrind rpcsvc-proto libtirpc-dev
-        libbenchmark-dev)
+        libbenchmark-dev reuse)
 # The Windows binaries: clang, lld and the LLVM tools (ar, objdump, windres, pdbutil) over
 # mingw-w64's headers, import libraries, libstdc++ and libgcc; GLib's DLL, the host's, is built
 # from Debian's sources by mingw's gcc (tools/build-windows-glib.sh). Release tooling beside them:

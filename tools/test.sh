@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # Every test: installs what is missing, then builds and runs the native suite, the same suite
 # under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, the concurrency tests
 # under ThreadSanitizer, the real DLL under Wine on each C run-time, the release's

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
 # The release names what it was built from and is the same bytes from every builder:
 # - tools/release.sh refuses a tree with uncommitted or untracked changes before it installs or
 #   builds anything (a scratch clone whose tools/setup.sh only says it was reached);
