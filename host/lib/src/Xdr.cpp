@@ -32,23 +32,31 @@ bool GetWord(XDR *stream, uint32_t *word) {
    return true;
 }
 
-// The exported routines are for callers; the library's own use goes through these, which neither
-// journal nor take a fault of their own.
-bool_t CodeBool(XDR *stream, bool_t *value) {
+// One 32-bit word each way: `toWord` gives what an encode writes, `fromWord` what a decode stores.
+template <typename Value, typename ToWord, typename FromWord>
+bool_t CodeWord(XDR *stream, Value *value, ToWord toWord, FromWord fromWord) {
    uint32_t word = 0;
    switch (stream->x_op) {
    case XDR_ENCODE:
-      return PutWord(stream, *value != FALSE ? 1 : 0) ? TRUE : FALSE;
+      return PutWord(stream, toWord(*value)) ? TRUE : FALSE;
    case XDR_DECODE:
       if (!GetWord(stream, &word)) {
          return FALSE;
       }
-      *value = word != 0 ? TRUE : FALSE;
+      *value = fromWord(word);
       return TRUE;
    case XDR_FREE:
       return TRUE;
    }
    return FALSE;
+}
+
+// The exported routines are for callers; the library's own use goes through these, which neither
+// journal nor take a fault of their own.
+bool_t CodeBool(XDR *stream, bool_t *value) {
+   return CodeWord(
+       stream, value, [](bool_t flag) { return flag != FALSE ? 1u : 0u; },
+       [](uint32_t word) { return word != 0 ? TRUE : FALSE; });
 }
 
 constexpr uint32_t Padding(uint32_t size) {
@@ -144,20 +152,9 @@ bool_t xdr_enum(XDR *stream, enum_t *value) {
    if (!Usable(stream) || value == nullptr || (fault && stream->x_op != XDR_FREE)) {
       return FALSE;
    }
-   uint32_t word = 0;
-   switch (stream->x_op) {
-   case XDR_ENCODE:
-      return PutWord(stream, static_cast<uint32_t>(*value)) ? TRUE : FALSE;
-   case XDR_DECODE:
-      if (!GetWord(stream, &word)) {
-         return FALSE;
-      }
-      *value = static_cast<enum_t>(word);
-      return TRUE;
-   case XDR_FREE:
-      return TRUE;
-   }
-   return FALSE;
+   return CodeWord(
+       stream, value, [](enum_t number) { return static_cast<uint32_t>(number); },
+       [](uint32_t word) { return static_cast<enum_t>(word); });
 }
 
 bool_t xdr_bool(XDR *stream, bool_t *value) {
