@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "FoldName.h"
+#include "KeyPath.h"
 #include "standin/utf.h"
 
 namespace win32subset {
@@ -268,17 +269,8 @@ private:
          path.erase(0, 1);
       }
       std::vector<std::u16string> parts;
-      size_t start = 0;
-      for (;;) {
-         size_t end = path.find(u'\\', start);
-         parts.push_back(path.substr(start, end == std::u16string::npos ? end : end - start));
-         if (parts.back().empty()) {
-            return Fail(number, "empty key name in the path", error);
-         }
-         if (end == std::u16string::npos) {
-            break;
-         }
-         start = end + 1;
+      if (!SplitKeyPath(path, &parts) || parts.empty()) {
+         return Fail(number, "empty key name in the path", error);
       }
       RegFileOp op;
       op.kind = remove ? RegFileOp::Kind::kDeleteKey : RegFileOp::Kind::kCreateKey;

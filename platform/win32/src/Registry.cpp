@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "FoldName.h"
+#include "KeyPath.h"
 #include "RegFile.h"
 #include "standin/utf.h"
 
@@ -26,30 +27,11 @@ bool IsRoot(const std::u16string &name) {
    return folded == kRootName || folded == kRootAbbreviation;
 }
 
-// `text` split at backslashes, none for an empty text; false when a part is empty: a leading,
-// doubled or trailing backslash.
-bool Split(const std::u16string &text, std::vector<std::u16string> *parts) {
-   if (text.empty()) {
-      return true;
-   }
-   size_t start = 0;
-   for (;;) {
-      size_t end = text.find(u'\\', start);
-      parts->push_back(text.substr(start, end == std::u16string::npos ? end : end - start));
-      if (parts->back().empty()) {
-         return false;
-      }
-      if (end == std::u16string::npos) {
-         return true;
-      }
-      start = end + 1;
-   }
-}
-
 std::vector<std::u16string> ParsePath(const std::string &path) {
    std::u16string units;
    std::vector<std::u16string> parts;
-   if (!standin::Utf8ToUtf16(path, &units) || !Split(units, &parts) || parts.empty() || !IsRoot(parts[0])) {
+   if (!standin::Utf8ToUtf16(path, &units) || !SplitKeyPath(units, &parts) || parts.empty() ||
+       !IsRoot(parts[0])) {
       throw std::invalid_argument("not a UTF-8 path below HKEY_LOCAL_MACHINE: \"" + path + "\"");
    }
    return parts;
@@ -141,7 +123,7 @@ LONG Registry::Open(HKEY key, const std::u16string &subKey, DWORD options, REGSA
    if (parent == nullptr) {
       return ERROR_INVALID_HANDLE;
    }
-   if (!Split(subKey, &parts)) {
+   if (!SplitKeyPath(subKey, &parts)) {
       return ERROR_BAD_PATHNAME;
    }
    std::shared_ptr<Key> node = parent->key;
