@@ -19,13 +19,6 @@
 
 namespace hostcli {
 
-void Wipe(void *bytes, size_t count) {
-   volatile auto *cursor = static_cast<volatile unsigned char *>(bytes);
-   for (size_t i = 0; i < count; ++i) {
-      cursor[i] = 0;
-   }
-}
-
 namespace {
 
 enum class Line { Read, Missing, TooLong, HasNul, Failed };
@@ -133,7 +126,7 @@ Line ReadConsoleLine(HANDLE input, char *text, size_t &size) {
       }
       text[size] = '\0';
    }
-   Wipe(wide, sizeof(wide));
+   standin::Wipe(wide, sizeof(wide));
    return line;
 }
 
@@ -253,7 +246,7 @@ bool Password::Read(const std::string &file, std::string &error) {
       error = "cannot read the password from " + source;
       break;
    }
-   Wipe(text_, sizeof(text_));
+   standin::Wipe(text_, sizeof(text_));
    size_ = 0;
    return false;
 }

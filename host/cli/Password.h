@@ -7,18 +7,17 @@
 #include <cstddef>
 #include <string>
 
+#include "standin/wipe.h"
+
 namespace hostcli {
 
 // The longest user name or password a set request carries, in UTF-8 bytes.
 constexpr size_t kMaxFieldBytes = 256;
 
-// Zeroes through a volatile pointer, so that the stores cannot be dropped as dead.
-void Wipe(void *bytes, size_t count);
-
 class Password {
 public:
    Password() = default;
-   ~Password() { Wipe(text_, sizeof(text_)); }
+   ~Password() { standin::Wipe(text_, sizeof(text_)); }
    Password(const Password &) = delete;
    Password &operator=(const Password &) = delete;
 

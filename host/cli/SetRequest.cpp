@@ -6,6 +6,7 @@
 
 #include "Password.h"
 #include "halvik/hostlib.h"
+#include "standin/wipe.h"
 
 namespace hostcli {
 
@@ -40,13 +41,13 @@ SetRequest::SetRequest(const std::string &userName, const char *password) {
       std::memcpy(bytes_.data() + 1, message, size);
    }
    if (reserved && message != nullptr) {
-      Wipe(message, kMaxMessage);
+      standin::Wipe(message, kMaxMessage);
    }
    DynXdr_Destroy(&stream, TRUE);
 }
 
 SetRequest::~SetRequest() {
-   Wipe(bytes_.data(), bytes_.size());
+   standin::Wipe(bytes_.data(), bytes_.size());
 }
 
 } // namespace hostcli

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "halvikstub/control.h"
+#include "standin/wipe.h"
 
 namespace halvikhost {
 
@@ -242,10 +243,7 @@ CommandReply HostService::Dispatch(const std::string &command, const std::vector
          reply.violations.emplace_back("wrote the argument bytes");
       }
       // A set request carries a password: the host's copy goes the way the plug-in's do.
-      volatile char *bytes = argBytes.get();
-      for (size_t i = 0; i < args.size(); ++i) {
-         bytes[i] = 0;
-      }
+      standin::Wipe(argBytes.get(), args.size());
    }
    if (reply.result == TRUE) {
       TakeSuccessReply(host, retVals, reply);
