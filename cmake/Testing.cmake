@@ -6,6 +6,8 @@ if(BUILD_TESTING)
   add_library(case_table INTERFACE)
   target_include_directories(case_table INTERFACE ${PROJECT_SOURCE_DIR}/tests/tables)
   target_link_libraries(case_table INTERFACE GTest::gtest)
+  # The tables are written in C++20, so whatever links them is; the code under test stays C++17.
+  target_compile_features(case_table INTERFACE cxx_std_20)
 endif()
 
 # A GoogleTest program becomes CTest tests: natively one per case; in the Windows build one per
