@@ -108,11 +108,11 @@ void Prepare(Context &context) {
    std::memcpy(gUserName, bench::kUserName, sizeof(gUserName));
    std::memcpy(gPassword, bench::kPassword, sizeof(gPassword));
    std::memcpy(gUser, bench::kUser, sizeof(gUser));
-   side::SetVersion(context.requirements);
+   side::SetVersion(context.requirements, AUTOLOGON_PROTOCOL_V1);
    side::Body(context.requirements) = &context.requirementsBody;
-   side::SetVersion(context.set);
+   side::SetVersion(context.set, AUTOLOGON_PROTOCOL_V1);
    side::Body(context.set) = &context.setBody;
-   side::SetVersion(context.query);
+   side::SetVersion(context.query, AUTOLOGON_PROTOCOL_V1);
    side::Body(context.query) = &context.queryBody;
    context.requirementsBytes = Encoded(context.requirements);
    context.setBytes = Encoded(context.set);

@@ -1,11 +1,15 @@
 // SPDX-FileCopyrightText: The autoLogon authors
 // SPDX-License-Identifier: Apache-2.0
-// The plug-in's message routines (AutologonMessages.h) as the XDR workloads use them. The same
-// source links against the host library or against libtirpc: the record layouts agree.
+// The plug-in's message routines (AutologonMessages.h) as the XDR cross-check and workloads use
+// them, beside RpcgenSide.h with the same names. The same source links against the host library
+// or against libtirpc: the record layouts agree.
 #pragma once
 
 #include "AutologonMessages.h"
 #include "AutologonSetRequestDecoder.h"
+
+// After the routines it names.
+#include "SideRoutines.h"
 
 namespace side {
 
@@ -19,19 +23,14 @@ inline AutologonQueryReplyV1 *&Body(AutologonQueryReply &message) {
    return message.body;
 }
 
+// The version as its 32-bit word, which may be one the enumeration does not name.
 template <typename Message>
-void SetVersion(Message &message) {
-   message.version = AUTOLOGON_PROTOCOL_V1;
+uint32_t Version(const Message &message) {
+   return static_cast<uint32_t>(message.version);
 }
-
-inline bool_t Code(XDR *stream, AutologonRequirements *message) {
-   return xdr_AutologonRequirements(stream, message);
-}
-inline bool_t Code(XDR *stream, AutologonSetRequest *message) {
-   return xdr_AutologonSetRequest(stream, message);
-}
-inline bool_t Code(XDR *stream, AutologonQueryReply *message) {
-   return xdr_AutologonQueryReply(stream, message);
+template <typename Message>
+void SetVersion(Message &message, uint32_t word) {
+   message.version = static_cast<AutologonProtocolVersion>(static_cast<int32_t>(word));
 }
 
 // The routine as the plug-in hands it to xdr_free.

@@ -1,9 +1,16 @@
 // SPDX-FileCopyrightText: The autoLogon authors
 // SPDX-License-Identifier: Apache-2.0
-// rpcgen's routines, generated from protocol/autologon.x, as the XDR workloads use them.
+// rpcgen's routines, generated from protocol/autologon.x, as the XDR cross-check and workloads
+// use them, beside PluginSide.h with the same names.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "autologon.h"
+
+// After the routines it names.
+#include "SideRoutines.h"
 
 namespace side {
 
@@ -17,19 +24,18 @@ inline AutologonQueryReplyV1 *&Body(AutologonQueryReply &message) {
    return message.AutologonQueryReply_u.body;
 }
 
+// The C enumeration has no value but 1, so other words go in and out as raw storage.
 template <typename Message>
-void SetVersion(Message &message) {
-   message.protocolVersion = AUTOLOGON_PROTOCOL_V1;
+uint32_t Version(const Message &message) {
+   static_assert(sizeof(message.protocolVersion) == sizeof(uint32_t), "the version is a 32-bit enumeration");
+   uint32_t word = 0;
+   std::memcpy(&word, &message.protocolVersion, sizeof(word));
+   return word;
 }
-
-inline bool_t Code(XDR *stream, AutologonRequirements *message) {
-   return xdr_AutologonRequirements(stream, message);
-}
-inline bool_t Code(XDR *stream, AutologonSetRequest *message) {
-   return xdr_AutologonSetRequest(stream, message);
-}
-inline bool_t Code(XDR *stream, AutologonQueryReply *message) {
-   return xdr_AutologonQueryReply(stream, message);
+template <typename Message>
+void SetVersion(Message &message, uint32_t word) {
+   static_assert(sizeof(message.protocolVersion) == sizeof(word), "the version is a 32-bit enumeration");
+   std::memcpy(&message.protocolVersion, &word, sizeof(word));
 }
 
 // As rpcgen's callers pass the routines on.
