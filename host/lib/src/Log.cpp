@@ -2,10 +2,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Debug and Log, and the in-memory sink they write to.
 #include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +25,6 @@ struct Line {
 struct Sink {
    standin::Lock lock;
    std::vector<Line> lines;
-   std::atomic<bool> echo{false};
 };
 
 Sink &TheSink() noexcept {
@@ -40,15 +37,6 @@ void Write(HostLogLevel level, const char *format, va_list args) noexcept {
       Line line{level, FormatHostLine(format, args)};
       Sink &sink = TheSink();
       standin::Hold hold(sink.lock);
-      if (sink.echo.load()) {
-         // Under the lock, so that echoed lines of several threads do not interleave.
-         const std::string &text = line.text;
-         fputs(level == HOST_LOG_DEBUG ? "[debug] " : "[log] ", stderr);
-         fwrite(text.data(), 1, text.size(), stderr);
-         if (text.empty() || text.back() != '\n') {
-            fputc('\n', stderr);
-         }
-      }
       sink.lines.push_back(std::move(line));
    } catch (...) {
       // Out of memory: the line is lost, which Debug and Log have no way to report.
@@ -104,10 +92,6 @@ void HostLog_Clear(void) {
    halvik::Sink &sink = halvik::TheSink();
    standin::Hold hold(sink.lock);
    std::vector<halvik::Line>().swap(sink.lines);
-}
-
-void HostLog_SetEcho(Bool echo) {
-   halvik::TheSink().echo.store(echo != FALSE);
 }
 
 } // extern "C"

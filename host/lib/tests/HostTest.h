@@ -16,7 +16,6 @@ private:
    static void Reset() {
       HostFault_Reset();
       HostLog_Clear();
-      HostLog_SetEcho(FALSE);
       HostRetVals_Take(nullptr);
    }
 };

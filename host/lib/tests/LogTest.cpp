@@ -21,7 +21,7 @@ std::string LineText(size_t index, int32_t *level) {
 }
 
 TEST_F(HostLog, KeepsEachLineWithItsLevelInOrder) {
-   Debug("debug %d\n", 1);
+   Debug("debug %u\n", 1u);
    Log("log %s", "two");
    Debug("");
 
@@ -57,17 +57,6 @@ TEST_F(HostLog, GetPastTheEndAndClear) {
    HostLog_Clear();
    EXPECT_EQ(HostLog_Count(), 0u);
    EXPECT_EQ(HostLog_Get(0, nullptr, nullptr, 0), -1);
-}
-
-TEST_F(HostLog, EchoWritesEachLineToStandardError) {
-   HostLog_SetEcho(TRUE);
-   ::testing::internal::CaptureStderr();
-   Debug("x=%d\n", 3);
-   Log("no newline");
-   HostLog_SetEcho(FALSE);
-   Log("quiet\n");
-   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[debug] x=3\n[log] no newline\n");
-   EXPECT_EQ(HostLog_Count(), 3u);
 }
 
 } // namespace

@@ -25,8 +25,6 @@ HALVIK_API size_t HostLog_Count(void);
  * full length in bytes, or -1 when there is no such line. */
 HALVIK_API ptrdiff_t HostLog_Get(size_t index, int32_t *level, char *text, size_t size);
 HALVIK_API void HostLog_Clear(void);
-/* When set, each line is also written to standard error as it arrives. */
-HALVIK_API void HostLog_SetEcho(Bool echo);
 
 /* Makes the `nth` call from now (1: the next one) of the named host function fail the way its
  * contract allows: null, FALSE, or a refusing stream operation. Returns FALSE for a name that
