@@ -43,7 +43,6 @@ constexpr FunctionInfo kFunctions[] = {
     {"x_putlong", false, true},
     {"x_getbytes", false, true},
     {"x_putbytes", false, true},
-    {"x_inline", false, true},
 };
 static_assert(sizeof(kFunctions) / sizeof(kFunctions[0]) == kFunctionCount, "one entry per HostFunction");
 

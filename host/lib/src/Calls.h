@@ -29,7 +29,6 @@ enum class HostFunction : uint8_t {
    x_putlong,
    x_getbytes,
    x_putbytes,
-   x_inline,
    Count,
 };
 

@@ -114,7 +114,7 @@ bool_t SetPosition(XDR *stream, uint32_t position) {
 
 int32_t *Inline(XDR *stream, uint32_t count) {
    Buffer *buffer = State(stream);
-   if (StreamRefuses(HostFunction::x_inline) || buffer == nullptr) {
+   if (buffer == nullptr) {
       return nullptr;
    }
    unsigned char *room = Reserve(buffer, count);

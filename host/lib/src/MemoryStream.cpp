@@ -65,23 +65,14 @@ uint32_t GetPosition(XDR *stream) {
    return static_cast<uint32_t>(Cursor(stream) - reinterpret_cast<unsigned char *>(stream->x_base));
 }
 
-bool_t SetPosition(XDR *stream, uint32_t position) {
-   const uint64_t total = static_cast<uint64_t>(GetPosition(stream)) + stream->x_handy;
-   if (position > total) {
-      return FALSE;
-   }
-   stream->x_private = stream->x_base + position;
-   stream->x_handy = static_cast<uint32_t>(total - position);
-   return TRUE;
+// Nothing repositions or inlines a memory stream. The slots refuse rather than stay null: callers
+// of the classic interface call through them unchecked.
+bool_t SetPosition(XDR *, uint32_t) {
+   return FALSE;
 }
 
-int32_t *Inline(XDR *stream, uint32_t count) {
-   if (StreamRefuses(HostFunction::x_inline) || stream->x_handy < count) {
-      return nullptr;
-   }
-   int32_t *start = reinterpret_cast<int32_t *>(Cursor(stream));
-   Advance(stream, count);
-   return start;
+int32_t *Inline(XDR *, uint32_t) {
+   return nullptr;
 }
 
 void Destroy(XDR *) {}

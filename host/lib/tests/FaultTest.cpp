@@ -251,23 +251,6 @@ bool EncodeTextDynamic() {
    return ok;
 }
 
-bool InlineMemory() {
-   unsigned char bytes[8];
-   XDR stream;
-   xdrmem_create(&stream, reinterpret_cast<char *>(bytes), sizeof bytes, XDR_ENCODE);
-   return stream.x_ops->x_inline(&stream, 8) != nullptr;
-}
-
-bool InlineDynamic() {
-   XDR stream = {};
-   if (DynXdr_Create(&stream) == nullptr) {
-      return false;
-   }
-   const bool ok = stream.x_ops->x_inline(&stream, 8) != nullptr;
-   DynXdr_Destroy(&stream, TRUE);
-   return ok;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Functions, FailureForm,
     ::testing::Values(FaultCase{"RpcChannelSetRetVals", "RpcChannel_SetRetVals", SetRetVals},
@@ -285,9 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"XPutlongMemory", "x_putlong", EncodeTextMemory},
                       FaultCase{"XPutlongDynamic", "x_putlong", EncodeTextDynamic},
                       FaultCase{"XPutbytesMemory", "x_putbytes", EncodeTextMemory},
-                      FaultCase{"XPutbytesDynamic", "x_putbytes", EncodeTextDynamic},
-                      FaultCase{"XInlineMemory", "x_inline", InlineMemory},
-                      FaultCase{"XInlineDynamic", "x_inline", InlineDynamic}),
+                      FaultCase{"XPutbytesDynamic", "x_putbytes", EncodeTextDynamic}),
     NameOfRow());
 
 using Journal = HostTest;
