@@ -6,9 +6,9 @@
 //    plug-in's function, key and value names. A null string prints "(null)", as on Windows.
 //  - %lx, %#lx and %lu as 32-bit numbers (Windows is LLP64), and %u and %x: the plug-in's Win32
 //    codes, NTSTATUS values, types and sizes. '#' puts "0x" before a number that is not zero.
-//  - %d and %ld: the host library's own tests; %%: a percent sign.
-// Nothing writes a width, a precision, another flag or length, or another conversion (%c, %i,
-// %o, %X, %p ...): such a directive is copied as it stands and takes no argument.
+//  - %%: a percent sign.
+// Nothing writes a width, a precision, another flag or length, or another conversion (%d, %c,
+// %i, %o, %X, %p ...): such a directive is copied as it stands and takes no argument.
 #pragma once
 
 #include <stdarg.h>

@@ -38,19 +38,11 @@ void PutWideString(std::string &out, const uint16_t *units) {
 // argument. The va_list travels by pointer: on Windows it is a plain pointer, so a copy would not
 // advance.
 bool Convert(std::string &out, bool alternate, bool isLong, char conversion, va_list *args) {
-   const bool number = conversion == 'd' || conversion == 'u' || conversion == 'x';
+   const bool number = conversion == 'u' || conversion == 'x';
    if ((alternate && conversion != 'x') || (isLong && !number)) {
       return false;
    }
    switch (conversion) {
-   case 'd': {
-      const int32_t value = va_arg(*args, int32_t);
-      if (value < 0) {
-         out += '-';
-      }
-      PutNumber(out, value < 0 ? 0 - static_cast<uint32_t>(value) : static_cast<uint32_t>(value), 10);
-      return true;
-   }
    case 'u':
       PutNumber(out, va_arg(*args, uint32_t), 10);
       return true;

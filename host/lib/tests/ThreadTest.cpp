@@ -66,8 +66,9 @@ void Hammer(int thread) {
    const char *text = "caf\xC3\xA9 \xF0\x9F\x98\x80";
    RpcRequest request = {};
    for (int round = 0; round < kRounds; ++round) {
-      Debug("thread %d round %d <%S>\n", thread, round, u"\U0001F600");
-      Log("thread %d round %d %s\n", thread, round, "log");
+      Debug("thread %u round %u <%S>\n", static_cast<uint32_t>(thread), static_cast<uint32_t>(round),
+            u"\U0001F600");
+      Log("thread %u round %u %s\n", static_cast<uint32_t>(thread), static_cast<uint32_t>(round), "log");
       void *wide = Unicode_GetAllocBytes(text, HALVIK_ENCODING_UTF16LE);
       char *back = wide != nullptr ? Unicode_AllocWithLength(wide, -1, HALVIK_ENCODING_UTF16LE) : nullptr;
       if (back == nullptr || strcmp(back, text) != 0) {
