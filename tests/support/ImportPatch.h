@@ -16,7 +16,6 @@ public:
 
    // False when the module does not import that function from that DLL.
    bool Applied() const { return slot_ != nullptr; }
-   const void *Original() const { return original_; }
 
 private:
    const void **slot_ = nullptr;
