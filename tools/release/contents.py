@@ -123,7 +123,7 @@ def main():
     with open(os.path.join(HERE, "README.zip.md"), encoding="utf-8") as stream:
         template = string.Template(stream.read())
     write(os.path.join(options.out, "README.md"), template.substitute(
-        version=options.version, cyclonedx=sbom.SPEC, imports=imports_table(imports),
+        version=options.version, cyclonedx=sbom.FORMAT_VERSION, imports=imports_table(imports),
         authenticode=textwrap.fill("- **Authenticode**: " + authenticode_text(
             {crt: f[0] for crt, f in facts.items()}, options.authenticode),
             width=98, subsequent_indent="  ", break_long_words=False, break_on_hyphens=False),

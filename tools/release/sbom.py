@@ -17,7 +17,7 @@ import uuid
 import linkage
 import notices
 
-SPEC = "1.6"
+FORMAT_VERSION = "1.6"
 GCC_LICENCE = "GPL-3.0-or-later WITH GCC-exception-3.1"
 
 
@@ -148,7 +148,7 @@ def render(version, epoch, dlls, links, imports, glib_prefix):
                     tool["properties"].append(entry)
 
     bom = {
-        "bomFormat": "CycloneDX", "specVersion": SPEC, "version": 1,
+        "bomFormat": "CycloneDX", "specVersion": FORMAT_VERSION, "version": 1,
         "metadata": {
             "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(epoch))),
             "tools": {"components": [{"type": "application", "name": "autoLogon release",

@@ -13,17 +13,21 @@ async function main ([modules, ...files]) {
     console.error('usage: node validate.cjs MODULES FILE...')
     return 2
   }
-  const { Spec, Validation } = require(path.join(path.resolve(modules), '@cyclonedx/cyclonedx-library'))
+  const { Validation } = require(path.join(path.resolve(modules), '@cyclonedx/cyclonedx-library'))
   let status = 0
   for (const file of files) {
     const text = fs.readFileSync(file, 'utf8')
     const version = JSON.parse(text).specVersion
-    if (!Spec.SpecVersionDict[version]) {
-      console.log(`${file}: INVALID: no published CycloneDX schema for specVersion ${JSON.stringify(version)}`)
+    let errors
+    try {
+      errors = await new Validation.JsonStrictValidator(version).validate(text)
+    } catch (error) {
+      // The validator knows no schema for this version.
+      if (!(error instanceof Validation.NotImplementedError)) throw error
+      console.log(`${file}: INVALID: no published CycloneDX schema for version ${JSON.stringify(version)}`)
       status = 1
       continue
     }
-    const errors = await new Validation.JsonStrictValidator(version).validate(text)
     if (errors === null) {
       console.log(`${file}: valid CycloneDX ${version} (strict JSON schema)`)
     } else {
