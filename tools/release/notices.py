@@ -246,12 +246,17 @@ def render(version, links, imports, glib_prefix):
                     len(order) + 1)))
     add("")
 
-    number = 0
-    for title in order:
-        number += 1
-        item = contained[title]
+    # The entries in the order of the list above, each under its number and title.
+    headings = iter(enumerate(titles, 1))
+
+    def heading():
+        number, title = next(headings)
         add("=" * WIDTH)
         add("%d. %s" % (number, title))
+        return title
+
+    for _ in order:
+        item = contained[heading()]
         for name in sorted(item["packages"]):
             add(wrap(package_line(name), lead="  "))
         out.extend(files_line(item["files"]))
@@ -270,9 +275,7 @@ def render(version, links, imports, glib_prefix):
             add("  Licence: see the package's copyright file, in section C below.")
         add("")
 
-    number += 1
-    add("=" * WIDTH)
-    add("%d. %s" % (number, titles[number - 1]))
+    heading()
     add(wrap("The DLL's own objects were compiled from these packages' headers; what of them reaches "
              "the code (inline functions, templates, macros) is under the package's licence:", lead="  "))
     for name in sorted(headers):
@@ -285,10 +288,8 @@ def render(version, links, imports, glib_prefix):
         add(wrap("%s: %d headers; %s" % (package_line(name), len(headers[name]), terms), lead="  - "))
     add("")
 
-    number += 1
     glib = glib_version(glib_prefix)
-    add("=" * WIDTH)
-    add("%d. %s" % (number, titles[number - 1]))
+    heading()
     add(wrap("The DLL imports libglib-2.0-0.dll, GLib 2.74's DLL, which the host ships and loads; "
              "it is not in this zip. The DLL was linked against GLib's import library and headers "
              "built from Debian's source package glib2.0 %s. GLib is under the GNU Lesser General "
@@ -296,17 +297,13 @@ def render(version, links, imports, glib_prefix):
              "from that source's copyright file, is in section D below." % glib, lead="  "))
     add("")
 
-    number += 1
-    add("=" * WIDTH)
-    add("%d. %s" % (number, titles[number - 1]))
+    heading()
     add(wrap("halvik.dll is the host's own library, which the host service ships; it is not in this "
              "zip, and its terms are the host's.", lead="  "))
     add("")
 
-    number += 1
     system = sorted((n for n in needed if n.lower() not in ("halvik.dll", "libglib-2.0-0.dll")), key=str.lower)
-    add("=" * WIDTH)
-    add("%d. %s" % (number, titles[number - 1]))
+    heading()
     add(wrap("Part of Windows, under its terms: " + ", ".join(
         "%s (%s)" % (n, " and ".join(needed[n]) if len(needed[n]) < len(imports) else "both") for n in system)
         + ". The C run-time's DLL is the system's: msvcrt.dll, or ucrtbase.dll through the "
