@@ -224,15 +224,19 @@ rm -rf "$contents"
 builds=()
 for crt in "${runtimes[@]}"; do builds+=("$crt=build/release-$crt"); done
 /usr/bin/python3 -B tools/release/contents.py --out "$contents" --version "$version" \
-  --epoch "$SOURCE_DATE_EPOCH" --authenticode "${signature:-none, the DLLs are unsigned}" "${builds[@]}"
+  --epoch "$SOURCE_DATE_EPOCH" --authenticode "$signature" "${builds[@]}"
 
 mkdir -p "$out"
 zip="$out/autoLogon-$version-windows-x64.zip"
-/usr/bin/python3 - "$zip" "autoLogon-$version" "$SOURCE_DATE_EPOCH" "$buildinfo" "${runtimes[@]}" <<'PY'
+# SHA256SUMS goes beside the zip as well; with --gpg-key, its detached signature in both places.
+sums=${zip%.zip}.SHA256SUMS
+rm -f "$sums" "$sums.asc"
+/usr/bin/python3 - "$zip" "$sums" "autoLogon-$version" "$SOURCE_DATE_EPOCH" "$buildinfo" "${runtimes[@]}" <<'PY'
 import hashlib, os, sys, time, zipfile
 
-zip_path, top, epoch, buildinfo = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
-runtimes = sys.argv[5:]
+zip_path, sums_path, top, buildinfo = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[5]
+epoch, runtimes = int(sys.argv[4]), sys.argv[6:]
+
 # Zip times have no zone and start in 1980.
 stamp = time.gmtime(max(epoch, 315532800))[:6]
 files = [(name, open(f"build/release-zip/{name}", "rb").read())
@@ -265,18 +269,10 @@ with zipfile.ZipFile(tmp, "w") as archive:
         sums.append(f"{hashlib.sha256(data).hexdigest()}  {name}\n")
         archive.writestr(entry(name), data, compresslevel=9)
     archive.writestr(entry("SHA256SUMS"), "".join(sums).encode(), compresslevel=9)
+open(sums_path, "w").write("".join(sums))
 os.replace(tmp, zip_path)
 PY
 
-# SHA256SUMS beside the zip as well; with --gpg-key, its detached signature in both places.
-sums=${zip%.zip}.SHA256SUMS
-rm -f "$sums" "$sums.asc"
-/usr/bin/python3 - "$zip" "$sums" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as archive:
-    name = next(n for n in archive.namelist() if n.endswith("/SHA256SUMS"))
-    open(sys.argv[2], "wb").write(archive.read(name))
-PY
 if [ -n "$gpg_key" ]; then
   echo "release: signing SHA256SUMS with the OpenPGP key $gpg_key" >&2
   gpg_sign=(gpg --batch --yes --local-user "$gpg_key" --armor --detach-sign --output "$sums.asc")
