@@ -233,7 +233,7 @@ void TestPlatform::FailCall(const std::string &function, uint32_t nth, int64_t c
 }
 
 void TestPlatform::AnswerOpenPolicy(uint32_t nth, int64_t status) {
-   gLsaJournal.AnswerOpenPolicy(nth, status);
+   gLsa.AnswerOpenPolicy(nth, status);
 }
 
 } // namespace testsupport

@@ -41,7 +41,7 @@ void BeforeCall(const std::string &function, uint32_t nth, std::function<void()>
 }
 
 void AnswerOpenPolicy(uint32_t nth, int64_t status) {
-   TheState().journal.AnswerOpenPolicy(nth, status);
+   TheState().lsa.AnswerOpenPolicy(nth, status);
 }
 
 void CreateKey(const std::string &path) {

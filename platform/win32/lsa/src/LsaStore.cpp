@@ -50,9 +50,13 @@ uint64_t HandleValue(LSA_HANDLE handle) {
 
 NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIBUTES objectAttributes,
                               ACCESS_MASK desiredAccess, PLSA_HANDLE policyHandle) noexcept {
+   std::optional<int32_t> answer;
    return JournaledCall(
        journal_, lock_, "LsaOpenPolicy", kStatusNoMemory,
        [&](JournalEntry &entry) {
+          // Counted on every call, before the journal's faults and hooks, so that an answer armed
+          // for the nth call is for that one, even when a fault or a hook's exception fails it.
+          answer = answers_.Count("LsaOpenPolicy");
           if (policyHandle != nullptr) {
              *policyHandle = nullptr;
           }
@@ -71,6 +75,11 @@ NTSTATUS LsaStore::OpenPolicy(PLSA_UNICODE_STRING systemName, PLSA_OBJECT_ATTRIB
           nextHandle_ += kHandleStep;
           *policyHandle = reinterpret_cast<LSA_HANDLE>(value);
           entry.handle = value;
+          // An open armed to answer does its work, then returns that status in place of success.
+          if (answer) {
+             entry.detail = "answered";
+             return static_cast<NTSTATUS>(*answer);
+          }
           return kStatusSuccess;
        },
        [&](JournalEntry &entry) noexcept {
@@ -140,6 +149,12 @@ NTSTATUS LsaStore::StorePrivateData(LSA_HANDLE policyHandle, PLSA_UNICODE_STRING
        });
 }
 
+void LsaStore::AnswerOpenPolicy(uint32_t nth, int64_t status) {
+   if (!answers_.Arm("LsaOpenPolicy", nth, static_cast<int32_t>(static_cast<uint32_t>(status)))) {
+      throw std::invalid_argument("nth counts from 1 (the next call)");
+   }
+}
+
 NTSTATUS LsaStore::Close(LSA_HANDLE objectHandle) noexcept {
    return JournaledCall(
        journal_, lock_, "LsaClose", kStatusNoMemory,
@@ -180,6 +195,7 @@ size_t LsaStore::OpenHandles() const {
 }
 
 void LsaStore::Reset() {
+   answers_.Reset();
    standin::Hold hold(lock_);
    secrets_.clear();
    handles_.clear();

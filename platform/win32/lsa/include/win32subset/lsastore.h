@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "standin/lock.h"
+#include "standin/nthcall.h"
 #include "win32subset/journal.h"
 
 // The Win32 types the store is written against: Windows' own headers under _WIN32, the subset's
@@ -43,13 +44,17 @@ public:
                              PLSA_UNICODE_STRING privateData) noexcept;
    NTSTATUS Close(LSA_HANDLE objectHandle) noexcept;
 
+   // The nth OpenPolicy from now opens as usual but answers `status` (see control.h); throws
+   // std::invalid_argument for nth 0.
+   void AnswerOpenPolicy(uint32_t nth, int64_t status);
+
    // Direct access, not journaled. Names are UTF-8; an empty or invalid one throws
    // std::invalid_argument.
    void SetSecret(const std::string &name, std::vector<uint8_t> bytes);
    std::optional<std::vector<uint8_t>> GetSecret(const std::string &name) const;
 
    size_t OpenHandles() const;
-   // No secrets, no handles; handle values are still never reused.
+   // No secrets, no handles, no answers armed; handle values are still never reused.
    void Reset();
 
 private:
@@ -60,6 +65,7 @@ private:
    std::map<std::u16string, std::vector<uint8_t>> secrets_; // by folded name
    std::unordered_map<uintptr_t, ACCESS_MASK> handles_;     // granted access by handle
    uintptr_t nextHandle_ = 0x4C5A0000;                      // apart from the registry's handle values
+   standin::NthCall<std::string, int32_t> answers_;         // of LsaOpenPolicy, in place of success
 };
 
 } // namespace win32subset

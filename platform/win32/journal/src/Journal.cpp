@@ -80,20 +80,10 @@ void CallJournal::BeforeCall(const std::string &function, uint32_t nth, Hook hoo
    hooks_.Arm(function, nth, std::move(hook));
 }
 
-void CallJournal::AnswerOpenPolicy(uint32_t nth, int64_t status) {
-   CheckArming("LsaOpenPolicy", nth);
-   answers_.Arm("LsaOpenPolicy", nth, static_cast<int32_t>(static_cast<uint32_t>(status)));
-}
-
-std::optional<int32_t> CallJournal::Enter(const char *function, std::optional<int32_t> *answer) {
+std::optional<int32_t> CallJournal::Enter(const char *function) {
    std::vector<Hook> due;
    hooks_.CountAll(function, due);
    const std::optional<int32_t> fault = faults_.Count(function);
-   // Counted on every call, so that an answer armed for the nth call is for that one.
-   std::optional<int32_t> dueAnswer = answers_.Count(function);
-   if (answer != nullptr && dueAnswer && !*answer) {
-      *answer = dueAnswer;
-   }
    for (Hook &hook : due) {
       hook();
    }
@@ -118,7 +108,6 @@ void CallJournal::Clear() {
 void CallJournal::Reset() {
    faults_.Reset();
    hooks_.Reset();
-   answers_.Reset();
    Clear();
 }
 

@@ -45,14 +45,11 @@ public:
    // Both throw std::invalid_argument for nth 0 or an unknown function.
    void FailCall(const std::string &function, uint32_t nth, int64_t code);
    void BeforeCall(const std::string &function, uint32_t nth, Hook hook);
-   // The nth LsaOpenPolicy opens as usual but answers `status`; throws for nth 0.
-   void AnswerOpenPolicy(uint32_t nth, int64_t status);
 
    // Counts one call of `function`, runs the hooks now due (without a lock, so they may call
-   // back into the subset) and returns the code to inject when a fault is due; a status to
-   // answer in place of success, when one is due, goes to `answer`. A hook's exception
-   // propagates after the due faults and hooks are used up.
-   std::optional<int32_t> Enter(const char *function, std::optional<int32_t> *answer = nullptr);
+   // back into the subset) and returns the code to inject when a fault is due. A hook's
+   // exception propagates after the due faults and hooks are used up.
+   std::optional<int32_t> Enter(const char *function);
 
    void Append(JournalEntry entry);
    std::vector<JournalEntry> Entries() const;
@@ -66,7 +63,6 @@ private:
    std::vector<JournalEntry> entries_;
    standin::NthCall<std::string, int32_t> faults_;
    standin::NthCall<std::string, Hook> hooks_;
-   standin::NthCall<std::string, int32_t> answers_; // statuses the call answers after its work
 };
 
 // Each of the eight calls around its own checks. `begin` fills the journal entry from the
@@ -83,8 +79,7 @@ Status JournaledCall(CallJournal &journal, standin::Lock &lock, const char *func
    try {
       entry.function = function;
       begin(entry);
-      std::optional<int32_t> answer;
-      const std::optional<int32_t> injected = journal.Enter(function, &answer);
+      const std::optional<int32_t> injected = journal.Enter(function);
       standin::Hold hold(lock);
       Status status = 0;
       if (injected) {
@@ -92,11 +87,6 @@ Status JournaledCall(CallJournal &journal, standin::Lock &lock, const char *func
          status = *injected;
       } else {
          status = body(entry);
-         // A call armed to answer does its work, then returns that status in place of success.
-         if (answer && status == 0) {
-            entry.detail = "answered";
-            status = static_cast<Status>(*answer);
-         }
       }
       entry.result = static_cast<int64_t>(static_cast<uint32_t>(status));
       journal.Append(entry);
