@@ -12,31 +12,31 @@ tools/setup.sh all
 cmake --preset native >/dev/null
 cmake --build --preset native >/dev/null
 
-host=build/native/host/cli/halvik-host
+host=build/native/host/hostcli/hostcli
 plugin=build/native/services/plugins/autoLogon/autoLogon.so
-echo "\$ halvik-host $plugin describe"
+echo "\$ hostcli $plugin describe"
 "$host" "$plugin" describe
 echo
-echo "\$ halvik-host $plugin capabilities 1"
+echo "\$ hostcli $plugin capabilities 1"
 "$host" "$plugin" capabilities 1
 echo
 # The password goes in on standard input only; the front end never prints it.
 demo_password='Demo-Passw0rd!'
-echo "\$ printf '%s\\n' \"\$demo_password\" | halvik-host $plugin session 'CORP\\demo'"
+echo "\$ printf '%s\\n' \"\$demo_password\" | hostcli $plugin session 'CORP\\demo'"
 printf '%s\n' "$demo_password" | "$host" "$plugin" session 'CORP\demo'
 
 echo
 echo "== The real DLL, under Wine"
 cmake --preset windows >/dev/null
-cmake --build --preset windows --target autoLogon halvik-host >/dev/null
+cmake --build --preset windows --target autoLogon hostcli >/dev/null
 bin=$PWD/build/windows/bin
 # A prefix of the demo's own, so that no Wine registry of yours is touched.
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/autologon-demo.XXXXXX")/prefix
 trap 'WINEPREFIX=$WINEPREFIX /usr/lib/wine/wineserver64 -k 2>/dev/null || true; rm -rf "$(dirname "$WINEPREFIX")"' EXIT
 tools/wine-prefix.sh "$WINEPREFIX"
-echo "\$ halvik-host.exe autoLogon.dll describe"
-described=$(tools/wine-run.sh "$bin/halvik-host.exe" "Z:$bin/autoLogon.dll" describe)
+echo "\$ hostcli.exe autoLogon.dll describe"
+described=$(tools/wine-run.sh "$bin/hostcli.exe" "Z:$bin/autoLogon.dll" describe)
 printf '%s\n' "$described"
 echo
 # clang and lld wrote a PDB of CodeView beside the DLL: the set handler's address, as a crash
@@ -56,5 +56,5 @@ clear turns it off, and Wine answers its removal as a secret that was never ther
 the DLL's LSA imports to an in-memory policy instead, to see the set through.
 
 NOTE
-echo "\$ printf '%s\\n' \"\$demo_password\" | halvik-host.exe autoLogon.dll session 'CORP\\demo'"
-printf '%s\n' "$demo_password" | tools/wine-run.sh "$bin/halvik-host.exe" "Z:$bin/autoLogon.dll" session 'CORP\demo' || true
+echo "\$ printf '%s\\n' \"\$demo_password\" | hostcli.exe autoLogon.dll session 'CORP\\demo'"
+printf '%s\n' "$demo_password" | tools/wine-run.sh "$bin/hostcli.exe" "Z:$bin/autoLogon.dll" session 'CORP\demo' || true

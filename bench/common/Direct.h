@@ -13,8 +13,8 @@
 
 namespace bench {
 
-inline RpcCommandHandler FindHandler(const halvikhost::HostService &host, const std::string &command) {
-   for (const halvikhost::CommandRow &row : host.Tables().commands) {
+inline RpcCommandHandler FindHandler(const hostservice::HostService &host, const std::string &command) {
+   for (const hostservice::CommandRow &row : host.Tables().commands) {
       if (row.name == command) {
          return row.handler;
       }

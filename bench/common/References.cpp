@@ -16,7 +16,7 @@ namespace names = WinlogonValueNames;
 // Larger than any value the benchmarks store; the plug-in allocates, the reference need not.
 constexpr DWORD kReadCapacity = 2048;
 
-WString Widen(const std::string &ascii) {
+WString WidenAscii(const std::string &ascii) {
    WString wide;
    for (char c : ascii) {
       wide.push_back(static_cast<WCHAR>(c));
@@ -83,7 +83,7 @@ int64_t Store(WString &secretName, WString *password) {
 } // namespace
 
 SetTexts MakeSetTexts(const std::string &domain, const std::string &user, const std::string &password) {
-   return {Widen(domain), Widen(user), Widen(password), WString(names::kSecretName)};
+   return {WidenAscii(domain), WidenAscii(user), WidenAscii(password), WString(names::kSecretName)};
 }
 
 ReferenceOutcome ReferenceQuery() {

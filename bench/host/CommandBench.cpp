@@ -20,8 +20,8 @@
 #include "HostService.h"
 #include "Inputs.h"
 #include "References.h"
+#include "halvik/control.h"
 #include "halvik/hostlib.h"
-#include "halvikstub/control.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr int64_t kStatusObjectNameNotFound = 0xC0000034;
 // keeps them small without the emptying costing anything that shows.
 constexpr int64_t kCleanupEvery = 512;
 
-halvikhost::HostService *gHost = nullptr;
+hostservice::HostService *gHost = nullptr;
 
 std::vector<uint8_t> RegSz(const std::string &ascii) {
    std::vector<uint8_t> bytes;
@@ -97,7 +97,7 @@ void Loop(benchmark::State &state, Body body, bool count) {
 
 std::function<bool()> ViaService(const std::string &command, std::vector<uint8_t> args) {
    return [command, args]() {
-      const halvikhost::CommandReply reply = gHost->Dispatch(command, args);
+      const hostservice::CommandReply reply = gHost->Dispatch(command, args);
       return reply.result == TRUE && reply.violations.empty();
    };
 }
@@ -230,7 +230,7 @@ void RegisterHostCalls() {
 
 int main(int argc, char **argv) {
    const char *path = std::getenv("AUTOLOGON_PLUGIN");
-   auto host = std::make_unique<halvikhost::HostService>();
+   auto host = std::make_unique<hostservice::HostService>();
    std::string error;
    if (!host->Load(path != nullptr ? path : AUTOLOGON_PLUGIN_PATH, error)) {
       std::fprintf(stderr, "autologon_bench: %s\n", error.c_str());

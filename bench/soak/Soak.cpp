@@ -44,7 +44,7 @@
 #include "HostService.h"
 #include "Inputs.h"
 #include "Wire.h"
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 
 #ifdef _WIN32
 #include <win32subset/journal.h>
@@ -375,15 +375,15 @@ struct Step {
 
 class Soak {
 public:
-   explicit Soak(halvikhost::HostService &host) : host_(host), password_(StoredPassword()) {}
+   explicit Soak(hostservice::HostService &host) : host_(host), password_(StoredPassword()) {}
 
    // One command; false, with what went wrong printed for the first few, when it did not do its work.
    bool Run(const Step &step, uint64_t index) {
-      const halvikhost::CommandReply reply = host_.Dispatch(step.command, step.args);
+      const hostservice::CommandReply reply = host_.Dispatch(step.command, step.args);
       std::string problem;
       if (reply.result != TRUE) {
          problem = "status FALSE";
-         if (reply.form == halvikhost::ReplyForm::ErrorText) {
+         if (reply.form == hostservice::ReplyForm::ErrorText) {
             problem += " \"" + reply.Text() + "\"";
          }
       } else if (!reply.violations.empty()) {
@@ -404,7 +404,7 @@ public:
    uint64_t Failures() const { return failures_; }
 
 private:
-   std::string Check(const std::string &command, const halvikhost::CommandReply &reply) const {
+   std::string Check(const std::string &command, const hostservice::CommandReply &reply) const {
       if (command == bench::kRequirements) {
          return reply.bytes == testsupport::Words({1, 1, 1}) ? "" : "unexpected requirements reply";
       }
@@ -424,7 +424,7 @@ private:
       return secret ? "the secret is still there" : "";
    }
 
-   halvikhost::HostService &host_;
+   hostservice::HostService &host_;
    const std::vector<uint8_t> password_;
    uint64_t failures_ = 0;
 };
@@ -441,7 +441,7 @@ void Print(uint64_t commands, const Sample &sample) {
 }
 
 int Main(const char *path, uint64_t commands, uint64_t every) {
-   halvikhost::HostService host;
+   hostservice::HostService host;
    // After the host: the import patches go before the plug-in is unloaded.
    Platform platform;
    std::string error;

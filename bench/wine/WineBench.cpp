@@ -29,7 +29,7 @@
 #include "ImportStubs.h"
 #include "Inputs.h"
 #include "References.h"
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 
 namespace {
 
@@ -83,9 +83,9 @@ double Chunk(const Case &item, double ticksPerNanosecond) {
    return static_cast<double>(stop.QuadPart - start.QuadPart) / ticksPerNanosecond / kChunk;
 }
 
-std::string ReplyOutcome(const halvikhost::CommandReply &reply) {
+std::string ReplyOutcome(const hostservice::CommandReply &reply) {
    std::string outcome = reply.result == TRUE ? "TRUE" : "FALSE";
-   if (reply.form == halvikhost::ReplyForm::ErrorText) {
+   if (reply.form == hostservice::ReplyForm::ErrorText) {
       outcome += " \"" + reply.Text() + "\"";
    } else {
       outcome += " " + std::to_string(reply.bytes.size()) + " bytes";
@@ -106,7 +106,8 @@ std::string ReferenceText(const bench::ReferenceOutcome &outcome, bool lsa) {
    return text;
 }
 
-std::vector<Case> CasesOf(halvikhost::HostService &host, const std::string &command, bench::SetTexts &texts) {
+std::vector<Case> CasesOf(hostservice::HostService &host, const std::string &command,
+                          bench::SetTexts &texts) {
    const std::vector<uint8_t> args =
        command == bench::kSet ? bench::SetArgs(bench::kUserName, bench::kPassword) : std::vector<uint8_t>{};
    RpcCommandHandler handler = bench::FindHandler(host, command);
@@ -138,7 +139,7 @@ std::vector<Case> CasesOf(halvikhost::HostService &host, const std::string &comm
    return cases;
 }
 
-void Measure(halvikhost::HostService &host, const char *command, unsigned iterations, unsigned rounds) {
+void Measure(hostservice::HostService &host, const char *command, unsigned iterations, unsigned rounds) {
    LARGE_INTEGER frequency;
    QueryPerformanceFrequency(&frequency);
    const double ticksPerNanosecond = static_cast<double>(frequency.QuadPart) / 1e9;
@@ -198,7 +199,7 @@ int main(int argc, char **argv) {
    }
    int status = 0;
    {
-      halvikhost::HostService host;
+      hostservice::HostService host;
       std::string error;
       if (!host.Load(argv[1], error)) {
          std::fprintf(stderr, "%s\n", error.c_str());

@@ -25,8 +25,8 @@
 #endif
 
 #if defined(XDR_BENCH_HALVIK)
+#include "halvik/control.h"
 #include "halvik/hostlib.h"
-#include "halvikstub/control.h"
 constexpr char kVariant[] = "plugin-halvik";
 #elif defined(XDR_BENCH_TIRPC)
 constexpr char kVariant[] = "plugin-tirpc";

@@ -12,8 +12,8 @@
 
 #include "AutologonMessages.h"
 #include "FuzzSupport.h"
+#include "halvik/control.h"
 #include "halvik/hostlib.h"
-#include "halvikstub/control.h"
 
 namespace {
 

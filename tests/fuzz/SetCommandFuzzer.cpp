@@ -21,8 +21,8 @@
 
 #include "AutologonCommands.h"
 #include "FuzzSupport.h"
+#include "halvik/control.h"
 #include "halvik/hostlib.h"
-#include "halvikstub/control.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "halvik/control.h"
 #include "halvik/xdr.h"
-#include "halvikstub/control.h"
 
 namespace {
 

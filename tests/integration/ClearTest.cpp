@@ -14,8 +14,8 @@ namespace {
 
 using casetable::NameOfRow;
 using casetable::PrintTo;
-using halvikhost::CommandReply;
-using halvikhost::ReplyForm;
+using hostservice::CommandReply;
+using hostservice::ReplyForm;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testsupport::Call;

@@ -15,8 +15,8 @@
 
 namespace {
 
-using halvikhost::CommandReply;
-using halvikhost::ReplyForm;
+using hostservice::CommandReply;
+using hostservice::ReplyForm;
 using testsupport::Sz;
 
 constexpr int kThreads = 8;

@@ -31,8 +31,8 @@ namespace {
 
 using casetable::NameOfRow;
 using casetable::PrintTo;
-using halvikhost::CommandReply;
-using halvikhost::ReplyForm;
+using hostservice::CommandReply;
+using hostservice::ReplyForm;
 using testsupport::Bytes;
 using testsupport::Call;
 using testsupport::Settings;

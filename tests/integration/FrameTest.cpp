@@ -14,14 +14,14 @@
 #include "../support/Plugin.h"
 #include "CaseTable.h"
 #include "HostService.h"
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 
 namespace {
 
 using casetable::NameOfRow;
 using casetable::PrintTo;
-using halvikhost::HostService;
-using halvikhost::PluginTables;
+using hostservice::HostService;
+using hostservice::PluginTables;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testsupport::DebugLine;
@@ -75,7 +75,7 @@ TEST_F(FrameTest, HalvikOnLoadHandsOverTheDescriptorAndItsTables) {
    EXPECT_EQ(tables.registrations[1].rowCount, 1U);
 
    std::vector<std::string> names;
-   for (const halvikhost::CommandRow &row : tables.commands) {
+   for (const hostservice::CommandRow &row : tables.commands) {
       names.push_back(row.name);
       EXPECT_NE(row.handler, nullptr) << row.name;
       EXPECT_TRUE(row.hostFieldsZero) << row.name;
@@ -138,7 +138,8 @@ TEST_F(FrameTest, OrdinalOneIsHalvikOnLoad) {
    auto byName = OpenFresh();
    HostService byOrdinal;
    std::string error;
-   ASSERT_TRUE(byOrdinal.Open(testsupport::PluginPath(), error, halvikhost::EntryLookup::ByOrdinal)) << error;
+   ASSERT_TRUE(byOrdinal.Open(testsupport::PluginPath(), error, hostservice::EntryLookup::ByOrdinal))
+       << error;
    EXPECT_EQ(byOrdinal.Entry(), byName->Entry());
    ASSERT_TRUE(byOrdinal.Register());
    ASSERT_TRUE(byName->Register());
@@ -259,8 +260,8 @@ TEST_F(FrameTest, CapabilitiesWrapFailureGivesNullAndNoLine) {
 TEST_F(FrameTest, AnUnknownCommandGetsTheHostsOwnErrorReply) {
    auto host = OpenFresh();
    ASSERT_TRUE(host->Register());
-   halvikhost::CommandReply reply = host->Dispatch("ghi.guest.autologon.unknown", {});
-   EXPECT_EQ(reply.form, halvikhost::ReplyForm::Unknown);
+   hostservice::CommandReply reply = host->Dispatch("ghi.guest.autologon.unknown", {});
+   EXPECT_EQ(reply.form, hostservice::ReplyForm::Unknown);
    EXPECT_EQ(reply.result, FALSE);
    EXPECT_THAT(reply.violations, IsEmpty());
 }

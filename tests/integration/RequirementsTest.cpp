@@ -12,9 +12,9 @@ namespace {
 
 using casetable::NameOfRow;
 using casetable::PrintTo;
-using halvikhost::CommandOptions;
-using halvikhost::CommandReply;
-using halvikhost::ReplyForm;
+using hostservice::CommandOptions;
+using hostservice::CommandReply;
+using hostservice::ReplyForm;
 using ::testing::ElementsAre;
 using testsupport::Bytes;
 using testsupport::DebugLine;

@@ -60,7 +60,7 @@ TEST_P(SecretHygienePathTest, NoFreedBlockHoldsThePassword) {
       platform->FailCall(GetParam().win32Fault, 1, GetParam().code);
    }
    SecretWatch watch(GetParam().password, Watched());
-   halvikhost::CommandReply reply =
+   hostservice::CommandReply reply =
        Run("ghi.guest.autologon.set", testsupport::SetRequestArgs("alice", GetParam().password));
    EXPECT_EQ(reply.result, GetParam().succeeds ? TRUE : FALSE);
    EXPECT_EQ(watch.Unwiped(), std::vector<std::string>{});

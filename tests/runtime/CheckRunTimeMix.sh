@@ -12,7 +12,7 @@ bin=$1 mix=$2 wine_run=$3
 shift 3
 
 fail() { echo "FAIL: $*"; exit 1; }
-for f in "$bin"/*.dll "$bin"/halvik-host.exe; do
+for f in "$bin"/*.dll "$bin"/hostcli.exe; do
   [ "$(basename "$f")" = halvik.dll ] || cp "$f" "$mix/"
 done
 
@@ -29,7 +29,7 @@ grep -iE "run-time|crt" "$mix/pe-check.txt" | sed 's/^/  /'
 # the mix may fail the command, so only what it printed tells.
 host() {
   status=0
-  "$wine_run" "$mix/halvik-host.exe" "Z:$mix/autoLogon.dll" "$1" >"$mix/$1.txt" 2>&1 || status=$?
+  "$wine_run" "$mix/hostcli.exe" "Z:$mix/autoLogon.dll" "$1" >"$mix/$1.txt" 2>&1 || status=$?
 }
 host describe
 grep -q "^warning: the plug-in's C run-time (msvcrt) is not the host library's (ucrt)" "$mix/describe.txt" ||

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 
 namespace testsupport {
 

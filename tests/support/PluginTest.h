@@ -14,7 +14,7 @@
 #include "HostService.h"
 #include "Plugin.h"
 #include "TestPlatform.h"
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 
 namespace testsupport {
 
@@ -22,7 +22,7 @@ class PluginTest : public ::testing::Test {
 protected:
    void SetUp() override {
       HostFault_Reset();
-      host = std::make_unique<halvikhost::HostService>();
+      host = std::make_unique<hostservice::HostService>();
       std::string error;
       ASSERT_TRUE(host->Load(PluginPath(), error)) << error;
       platform = std::make_unique<TestPlatform>(host->Library()->Base());
@@ -37,9 +37,9 @@ protected:
       HostLog_Clear();
    }
 
-   halvikhost::CommandReply Run(const std::string &command, const std::vector<uint8_t> &args = {},
-                                const halvikhost::CommandOptions &options = {}) {
-      halvikhost::CommandReply reply = host->Dispatch(command, args, options);
+   hostservice::CommandReply Run(const std::string &command, const std::vector<uint8_t> &args = {},
+                                 const hostservice::CommandOptions &options = {}) {
+      hostservice::CommandReply reply = host->Dispatch(command, args, options);
       EXPECT_TRUE(reply.violations.empty()) << ::testing::PrintToString(reply.violations);
       return reply;
    }
@@ -53,7 +53,7 @@ protected:
       return calls;
    }
 
-   std::unique_ptr<halvikhost::HostService> host;
+   std::unique_ptr<hostservice::HostService> host;
    std::unique_ptr<TestPlatform> platform;
 };
 

@@ -41,10 +41,10 @@ std::string Narrow(const wchar_t *text) {
 }
 
 // The tests' own names, always UTF-8.
-std::wstring Widen(const std::string &text) {
-   std::u16string units;
-   standin::Utf8ToUtf16(text, &units);
-   return std::wstring(units.begin(), units.end());
+std::wstring WideName(const std::string &text) {
+   std::wstring wide;
+   standin::Utf8ToWide(text, &wide);
+   return wide;
 }
 
 uint64_t Id(const void *handle) {
@@ -183,7 +183,7 @@ void TestPlatform::SetValue(const std::string &name, uint32_t type, const std::v
    HKEY key = nullptr;
    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                        nullptr) == ERROR_SUCCESS) {
-      RegSetValueExW(key, Widen(name).c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+      RegSetValueExW(key, WideName(name).c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
       RegCloseKey(key);
    }
 }
@@ -193,7 +193,7 @@ std::optional<StoredValue> TestPlatform::GetValue(const std::string &name) const
    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
       return std::nullopt;
    }
-   const std::wstring wide = Widen(name);
+   const std::wstring wide = WideName(name);
    DWORD type = 0;
    DWORD size = 0;
    std::optional<StoredValue> value;

@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
       return 2;
    }
    gDumpPath = argv[2];
-   halvikhost::HostService host;
+   hostservice::HostService host;
    std::string error;
    if (!host.Load(argv[1], error)) {
       std::printf("%s\n", error.c_str());

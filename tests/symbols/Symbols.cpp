@@ -26,7 +26,7 @@ namespace {
 constexpr DWORD64 kIntoFunction = 4;
 constexpr int kMaxFrames = 16;
 
-std::wstring Widen(const char *text) {
+std::wstring AnsiToWide(const char *text) {
    std::wstring wide(std::strlen(text) + 1, L'\0');
    wide.resize(static_cast<size_t>(
        MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), static_cast<int>(wide.size())) - 1));
@@ -47,7 +47,7 @@ void Mark(const char *line) {
 
 // The lines on standard error between the two markers are dbghelp's own (see check_symbols.py).
 bool LoadSymbols(HANDLE process, const char *plugin, DWORD64 base, DWORD size) {
-   const std::wstring path = Widen(plugin);
+   const std::wstring path = AnsiToWide(plugin);
    const std::wstring folder = path.substr(0, path.find_last_of(L"\\/"));
    SymSetOptions(SYMOPT_UNDNAME | SYMOPT_LOAD_LINES | SYMOPT_FAIL_CRITICAL_ERRORS);
    if (!SymInitializeW(process, folder.c_str(), FALSE)) {
@@ -94,7 +94,7 @@ void PrintSymbol(HANDLE process, DWORD64 address, DWORD64 lineAddress) {
 }
 
 int Live(const char *plugin) {
-   halvikhost::HostService host;
+   hostservice::HostService host;
    std::string error;
    if (!host.Load(plugin, error)) {
       std::printf("%s\n", error.c_str());

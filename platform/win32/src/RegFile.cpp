@@ -392,7 +392,8 @@ private:
             return Fail(number, "hex(N): takes a type of 1 to 8 hex digits", error);
          }
          op.kind = RegFileOp::Kind::kSetValue;
-         if (!HexBytes(Trim(data.substr(colon + 1)), &op.bytes, error) || !Widen(number, op, error)) {
+         if (!HexBytes(Trim(data.substr(colon + 1)), &op.bytes, error) ||
+             !WidenRegedit4Text(number, op, error)) {
             return false;
          }
       } else {
@@ -404,7 +405,7 @@ private:
 
    // A REGEDIT4 file holds the string types' hex data as 8-bit text, which an import stores as
    // UTF-16LE; 8-bit text here is UTF-8.
-   bool Widen(size_t number, RegFileOp &op, std::string *error) {
+   bool WidenRegedit4Text(size_t number, RegFileOp &op, std::string *error) {
       if (!narrowStrings_ || (op.type != kRegSz && op.type != kRegExpandSz && op.type != kRegMultiSz)) {
          return true;
       }

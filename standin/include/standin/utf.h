@@ -140,4 +140,13 @@ inline bool Utf8ToUtf16(const std::string &in, std::u16string *out) {
    return DecodeUtf8(in.data(), in.size(), [out](char16_t unit) { *out += unit; });
 }
 
+#if defined(_WIN32)
+// The same into a wide string, for the W functions of Windows, whose wchar_t is a UTF-16 unit.
+inline bool Utf8ToWide(const std::string &in, std::wstring *out) {
+   out->clear();
+   out->reserve(in.size());
+   return DecodeUtf8(in.data(), in.size(), [out](char16_t unit) { *out += static_cast<wchar_t>(unit); });
+}
+#endif
+
 } // namespace standin

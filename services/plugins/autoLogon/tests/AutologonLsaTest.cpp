@@ -15,7 +15,7 @@
 #include "AllocationWatch.h"
 #include "AutologonLsa.h"
 #include "HostLog.h"
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 
 namespace {
 

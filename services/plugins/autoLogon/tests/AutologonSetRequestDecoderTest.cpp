@@ -13,7 +13,7 @@
 #include "CaseTable.h"
 #include "MessageCodec.h"
 #include "Wire.h"
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "CaseTable.h"
 #include "HostLog.h"
 #include "RegistryKey.h"
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 #include "win32subset/control.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 #include "standin/lock.h"
 #include "standin/nthcall.h"
 

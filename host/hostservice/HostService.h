@@ -13,7 +13,7 @@
 #include "PluginLibrary.h"
 #include "halvik/plugin.h"
 
-namespace halvikhost {
+namespace hostservice {
 
 struct CommandRow {
    std::string name;
@@ -110,4 +110,4 @@ private:
 
 const char *ReplyFormName(ReplyForm form);
 
-} // namespace halvikhost
+} // namespace hostservice

@@ -6,8 +6,8 @@
 #include <glib.h>
 
 #include "Calls.h"
+#include "halvik/control.h"
 #include "halvik/hostlib.h"
-#include "halvikstub/control.h"
 
 namespace {
 

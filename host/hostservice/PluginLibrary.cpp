@@ -8,26 +8,17 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "standin/utf.h"
 #else
 #include <dlfcn.h>
 #endif
 
-namespace halvikhost {
+namespace hostservice {
 
 namespace {
 
 #if defined(_WIN32)
-std::wstring Widen(const std::string &text) {
-   int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-   if (units <= 0) {
-      return std::wstring();
-   }
-   std::wstring wide(static_cast<size_t>(units), L'\0');
-   MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), units);
-   wide.resize(static_cast<size_t>(units - 1));
-   return wide;
-}
-
 std::string SystemMessage(DWORD code) {
    char *text = nullptr;
    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -64,7 +55,12 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string &path, std:
    }
    std::fclose(file);
 #if defined(_WIN32)
-   HMODULE module = LoadLibraryW(Widen(path).c_str());
+   std::wstring widePath;
+   if (!standin::Utf8ToWide(path, &widePath)) {
+      error = "cannot load plug-in '" + path + "': the path is not UTF-8";
+      return nullptr;
+   }
+   HMODULE module = LoadLibraryW(widePath.c_str());
    if (module == nullptr) {
       error = "cannot load plug-in '" + path + "': " + SystemMessage(GetLastError());
       return nullptr;
@@ -120,4 +116,4 @@ HalvikOnLoadFn PluginLibrary::FindByOrdinal(uint16_t ordinal) const {
 #endif
 }
 
-} // namespace halvikhost
+} // namespace hostservice

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 
 class HostTest : public ::testing::Test {
 protected:

@@ -1,14 +1,14 @@
 // SPDX-FileCopyrightText: The autoLogon authors
 // SPDX-License-Identifier: Apache-2.0
-// halvik-host: runs a plug-in binary in the stand-in host service, for people.
+// hostcli: runs a plug-in binary in the stand-in host service, for people.
 //
-//   halvik-host [OPTIONS] PLUGIN describe
-//   halvik-host [OPTIONS] PLUGIN capabilities BOOL
-//   halvik-host [OPTIONS] PLUGIN requirements
-//   halvik-host [OPTIONS] PLUGIN query
-//   halvik-host [OPTIONS] PLUGIN set USER [--password-file FILE]
-//   halvik-host [OPTIONS] PLUGIN clear
-//   halvik-host [OPTIONS] PLUGIN session USER [--password-file FILE]
+//   hostcli [OPTIONS] PLUGIN describe
+//   hostcli [OPTIONS] PLUGIN capabilities BOOL
+//   hostcli [OPTIONS] PLUGIN requirements
+//   hostcli [OPTIONS] PLUGIN query
+//   hostcli [OPTIONS] PLUGIN set USER [--password-file FILE]
+//   hostcli [OPTIONS] PLUGIN clear
+//   hostcli [OPTIONS] PLUGIN session USER [--password-file FILE]
 //
 // set and session take the password from the first line of FILE or of standard input, never
 // from the command line, and never print it. A session runs set, query, clear and query in one
@@ -38,21 +38,21 @@
 #include "Password.h"
 #include "SetRequest.h"
 #include "Winlogon.h"
+#include "halvik/control.h"
 #include "halvik/hostlib.h"
-#include "halvikstub/control.h"
 
 namespace {
 
-using halvikhost::EntryLookup;
-using halvikhost::HostService;
-using halvikhost::PluginTables;
+using hostservice::EntryLookup;
+using hostservice::HostService;
+using hostservice::PluginTables;
 
 constexpr int kExitRefused = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitRunTimeMismatch = 3;
 
 void PrintUsage() {
-   std::fputs("usage: halvik-host [--by-ordinal] [--registry FILE] PLUGIN COMMAND\n"
+   std::fputs("usage: hostcli [--by-ordinal] [--registry FILE] PLUGIN COMMAND\n"
               "commands: describe | capabilities BOOL | requirements | query | clear\n"
               "          set USER [--password-file FILE] | session USER [--password-file FILE]\n"
               "set and session read the password from standard input (one line) or FILE's first line\n",
@@ -94,19 +94,19 @@ void PrintTables(const HostService &host) {
                tables.registrationRowSize);
    std::printf("  host fields: %s\n", tables.hostTailZero ? "all zero" : "NOT ZERO");
    for (size_t i = 0; i < tables.registrations.size(); ++i) {
-      const halvikhost::Registration &registration = tables.registrations[i];
+      const hostservice::Registration &registration = tables.registrations[i];
       const char *kind = registration.kind == REGISTRATION_RPC_COMMANDS ? "RPC commands"
                          : registration.kind == REGISTRATION_SIGNALS    ? "signals"
                                                                         : "unknown";
       std::printf("registration %zu: kind %d (%s), %u rows of %u bytes\n", i + 1, registration.kind, kind,
                   registration.rowCount, registration.rowSize);
       if (registration.kind == REGISTRATION_RPC_COMMANDS) {
-         for (const halvikhost::CommandRow &row : tables.commands) {
+         for (const hostservice::CommandRow &row : tables.commands) {
             std::printf("  \"%s\" handler %s, host fields %s\n", row.name.c_str(),
                         Offset(host, Address(row.handler)).c_str(), row.hostFieldsZero ? "zero" : "NOT ZERO");
          }
       } else if (registration.kind == REGISTRATION_SIGNALS) {
-         for (const halvikhost::SignalRow &row : tables.signals) {
+         for (const hostservice::SignalRow &row : tables.signals) {
             std::printf("  \"%s\" handler %s, host field %s\n", row.name.c_str(),
                         Offset(host, Address(row.handler)).c_str(), row.hostFieldZero ? "zero" : "NOT ZERO");
          }
@@ -208,10 +208,10 @@ void PrintWinlogon() {
 
 int RunCommand(HostService &host, const std::string &command, const std::vector<uint8_t> &args = {}) {
    const std::string name = "ghi.guest.autologon." + command;
-   halvikhost::CommandReply reply = host.Dispatch(name, args);
+   hostservice::CommandReply reply = host.Dispatch(name, args);
    std::printf("%s: %s, %s (%zu bytes)\n", name.c_str(), reply.result ? "TRUE" : "FALSE",
-               halvikhost::ReplyFormName(reply.form), reply.bytes.size());
-   if (reply.form == halvikhost::ReplyForm::OwnedBytes) {
+               hostservice::ReplyFormName(reply.form), reply.bytes.size());
+   if (reply.form == hostservice::ReplyForm::OwnedBytes) {
       PrintHex(reply.bytes);
       PrintDecoded(command, reply.bytes);
    } else {
@@ -229,7 +229,7 @@ int Capabilities(HostService &host, const std::string &argument) {
    char *end = nullptr;
    long value = std::strtol(argument.c_str(), &end, 0);
    if (argument.empty() || *end != '\0') {
-      std::fprintf(stderr, "halvik-host: capabilities takes a number, not '%s'\n", argument.c_str());
+      std::fprintf(stderr, "hostcli: capabilities takes a number, not '%s'\n", argument.c_str());
       return kExitUsage;
    }
    auto set = static_cast<Bool>(value);
@@ -276,7 +276,7 @@ bool ParseAccount(const std::vector<std::string> &rest, std::string &userName, s
       if (rest[i] == "--password-file" && i + 1 < rest.size() && passwordFile.empty()) {
          passwordFile = rest[++i];
       } else if (rest[i].rfind("--password", 0) == 0 && rest[i] != "--password-file") {
-         std::fputs("halvik-host: a password is never taken from the command line; give it on standard "
+         std::fputs("hostcli: a password is never taken from the command line; give it on standard "
                     "input or in --password-file FILE\n",
                     stderr);
          return false;
@@ -326,31 +326,31 @@ int main(int argc, char **argv) {
       return kExitUsage;
    }
    if (userName.size() > hostcli::kMaxFieldBytes) {
-      std::fprintf(stderr, "halvik-host: the user name is longer than %zu bytes\n", hostcli::kMaxFieldBytes);
+      std::fprintf(stderr, "hostcli: the user name is longer than %zu bytes\n", hostcli::kMaxFieldBytes);
       return kExitUsage;
    }
    std::string error;
    if (!hostcli::PrepareRegistry(registryFile, error)) {
-      std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
+      std::fprintf(stderr, "hostcli: %s\n", error.c_str());
       return kExitUsage;
    }
    std::unique_ptr<hostcli::SetRequest> setRequest;
    if (account) {
       hostcli::Password password; // wiped at the end of this block; the request keeps its own copy
       if (!password.Read(passwordFile, error)) {
-         std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
+         std::fprintf(stderr, "hostcli: %s\n", error.c_str());
          return kExitUsage;
       }
       setRequest = std::make_unique<hostcli::SetRequest>(userName, password.Text());
       if (!setRequest->Encoded()) {
-         std::fputs("halvik-host: the host library could not encode the set request\n", stderr);
+         std::fputs("hostcli: the host library could not encode the set request\n", stderr);
          return kExitRefused;
       }
    }
 
    HostService host;
    if (!host.Open(path, error, lookup)) {
-      std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
+      std::fprintf(stderr, "hostcli: %s\n", error.c_str());
       return kExitRefused;
    }
    std::printf("plug-in %s, HalvikOnLoad found %s\n", path.c_str(),
@@ -382,7 +382,7 @@ int main(int argc, char **argv) {
       status = RunCommand(host, command);
    }
    if (changesRegistry && !hostcli::SaveRegistry(registryFile, error)) {
-      std::fprintf(stderr, "halvik-host: %s\n", error.c_str());
+      std::fprintf(stderr, "hostcli: %s\n", error.c_str());
       return kExitRefused;
    }
    return status;

@@ -2,7 +2,7 @@
 # SPDX-FileCopyrightText: The autoLogon authors
 # SPDX-License-Identifier: Apache-2.0
 # Wine's regedit and reg against the front end's registry file, both ways:
-#   CheckRegeditRoundTrip.sh HALVIK_HOST PLUGIN WORK_DIR
+#   CheckRegeditRoundTrip.sh HOSTCLI PLUGIN WORK_DIR
 # Winlogon values made with `reg add` in one prefix and exported by regedit are read by the
 # front end (a query, which leaves the file as it was), changed by a set, imported by regedit
 # into a fresh prefix and exported again: the values must be those of the source with the set's

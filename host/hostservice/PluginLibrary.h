@@ -10,7 +10,7 @@
 
 #include "halvik/plugin.h"
 
-namespace halvikhost {
+namespace hostservice {
 
 class PluginLibrary {
 public:
@@ -36,4 +36,4 @@ private:
    std::string path_;
 };
 
-} // namespace halvikhost
+} // namespace hostservice

@@ -10,8 +10,8 @@
 
 #include "Calls.h"
 #include "Format.h"
+#include "halvik/control.h"
 #include "halvik/hostlib.h"
-#include "halvikstub/control.h"
 #include "standin/lock.h"
 
 namespace halvik {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "halvikstub/control.h"
+#include "halvik/control.h"
 #include "standin/wipe.h"
 
-namespace halvikhost {
+namespace hostservice {
 
 namespace {
 
@@ -293,4 +293,4 @@ const char *ReplyFormName(ReplyForm form) {
    return "unknown command";
 }
 
-} // namespace halvikhost
+} // namespace hostservice
