@@ -15,7 +15,7 @@ namespace {
 constexpr NTSTATUS kStatusSuccess = 0;
 constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 
-ULONG Printed(NTSTATUS status) {
+ULONG LoggedStatus(NTSTATUS status) {
    return static_cast<ULONG>(status);
 }
 
@@ -71,7 +71,7 @@ LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK access) {
       return handle;
    }
    Debug("%s: Failed to open policy handle.\n", "AutologonOpenLsaPolicy");
-   Debug("%s: LsaOpenPolicy error 0x%lx.\n", "AutologonOpenLsaPolicy", Printed(status));
+   Debug("%s: LsaOpenPolicy error 0x%lx.\n", "AutologonOpenLsaPolicy", LoggedStatus(status));
    // A failed open that still hands out a handle must not leak it.
    if (handle != nullptr) {
       LsaClose(handle);
@@ -85,7 +85,7 @@ bool AutologonUpdateDefaultPassword(LSA_HANDLE policy, const SecretWString &pass
    NTSTATUS status = LsaStorePrivateData(policy, name.Record(), value.Record());
    if (status != kStatusSuccess) {
       Debug("%s: Failed to store password data.\n", "AutologonUpdateDefaultPassword");
-      Debug("%s: LsaStorePrivateData error 0x%lx.\n", "AutologonUpdateDefaultPassword", Printed(status));
+      Debug("%s: LsaStorePrivateData error 0x%lx.\n", "AutologonUpdateDefaultPassword", LoggedStatus(status));
    }
    return status == kStatusSuccess;
 }
@@ -97,6 +97,6 @@ bool AutologonRemoveDefaultPassword(LSA_HANDLE policy) {
       return true;
    }
    Debug("%s: Failed to delete password data.\n", "AutologonRemoveDefaultPassword");
-   Debug("%s: LsaStorePrivateData error 0x%lx.\n", "AutologonRemoveDefaultPassword", Printed(status));
+   Debug("%s: LsaStorePrivateData error 0x%lx.\n", "AutologonRemoveDefaultPassword", LoggedStatus(status));
    return false;
 }

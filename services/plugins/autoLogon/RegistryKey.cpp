@@ -14,7 +14,7 @@ namespace {
 // Room behind the value's bytes for a terminating NUL unit.
 constexpr uint64_t kSpareBytes = 2;
 
-const WCHAR *Printed(const WCHAR *name) {
+const WCHAR *LoggedValueName(const WCHAR *name) {
    return name[0] != 0 ? name : WIDE("(default)");
 }
 
@@ -52,13 +52,13 @@ DWORD RegistryKey::GetString(const WCHAR *name, WString &text) {
    DWORD size = 0;
    DWORD code = Code(RegQueryValueExW(key, name, nullptr, &type, nullptr, &size));
    if (code != ERROR_SUCCESS) {
-      Log("%s: Failed to get value \"%S\", last error 0x%lx.\n", "RegistryKey::GetString", Printed(name),
-          code);
+      Log("%s: Failed to get value \"%S\", last error 0x%lx.\n", "RegistryKey::GetString",
+          LoggedValueName(name), code);
       return code;
    }
    if (type != REG_SZ) {
-      Log("%s: Registry value \"%S\" has unexpected type %u.\n", "RegistryKey::GetString", Printed(name),
-          type);
+      Log("%s: Registry value \"%S\" has unexpected type %u.\n", "RegistryKey::GetString",
+          LoggedValueName(name), type);
       return Code(ERROR_INVALID_DATA);
    }
    try {
@@ -67,8 +67,8 @@ DWORD RegistryKey::GetString(const WCHAR *name, WString &text) {
       // here, and the spare bytes stay free for the terminator.
       code = Code(RegQueryValueExW(key, name, nullptr, nullptr, buffer.get(), &size));
       if (code != ERROR_SUCCESS) {
-         Log("%s: Failed to get value \"%S\", last error %#lx.\n", "RegistryKey::GetString", Printed(name),
-             code);
+         Log("%s: Failed to get value \"%S\", last error %#lx.\n", "RegistryKey::GetString",
+             LoggedValueName(name), code);
          return code;
       }
       const size_t units = size / 2;
@@ -99,8 +99,8 @@ DWORD RegistryKey::SetString(const WCHAR *name, const WCHAR *text) {
    const DWORD bytes = static_cast<DWORD>(WCharTraits::length(text)) * 2 + 2;
    DWORD code = Code(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text), bytes));
    if (code != ERROR_SUCCESS) {
-      Log("%s: Failed to set value \"%S\", last error %#lx.\n", "RegistryKey::SetString", Printed(name),
-          code);
+      Log("%s: Failed to set value \"%S\", last error %#lx.\n", "RegistryKey::SetString",
+          LoggedValueName(name), code);
    }
    return code;
 }
@@ -108,8 +108,8 @@ DWORD RegistryKey::SetString(const WCHAR *name, const WCHAR *text) {
 DWORD RegistryKey::DeleteValue(const WCHAR *name) {
    DWORD code = Code(RegDeleteValueW(key, name));
    if (code != ERROR_SUCCESS) {
-      Log("%s: Failed to delete value \"%S\", last error %#lx.\n", "RegistryKey::DeleteValue", Printed(name),
-          code);
+      Log("%s: Failed to delete value \"%S\", last error %#lx.\n", "RegistryKey::DeleteValue",
+          LoggedValueName(name), code);
    }
    return code;
 }
