@@ -3,7 +3,8 @@
 # SPDX-License-Identifier: Apache-2.0
 # Installs what the build and the tests need from Debian's archive, when it is missing, and for
 # the Windows build fetches GLib's Debian sources and builds GLib for Windows into the cache.
-# The only script that changes the machine: apt-get and apt's sources, through sudo when not root.
+# The only script that changes the machine: apt-get, and a deb-src sources file of its own
+# (tools/apt/autologon-src.sources) beside apt's, through sudo when not root.
 # Usage: tools/setup.sh [native|windows|all]   (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,74 +33,9 @@ die() { log "error: $*"; exit 1; }
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
-# Adds deb-src next to every enabled Debian archive entry (deb822 and
-# one-line formats); third-party repositories are left alone since most
-# carry no sources and would make apt-get update fail.
-enable_deb_src() {
-  python3 - <<'EOF'
-import glob, re
-
-def debian_uri(uri, signed_by):
-    if 'debian-archive-keyring' in signed_by:
-        return True
-    return re.search(r'://[^/]*debian\.org/', uri + '/') is not None or \
-        (not signed_by and re.search(r'/debian(-security)?/?$', uri) is not None)
-
-for path in sorted(glob.glob('/etc/apt/sources.list.d/*.sources')):
-    lines = open(path).read().split('\n')
-    out, changed, stanza = [], False, []
-    def flush():
-        global changed
-        fields = {}
-        for l in stanza:
-            m = re.match(r'([A-Za-z-]+):\s*(.*)', l)
-            if m:
-                fields[m.group(1).lower()] = m.group(2)
-        types = fields.get('types', '').split()
-        if ('deb' in types and 'deb-src' not in types
-                and fields.get('enabled', 'yes').lower() != 'no'
-                and any(debian_uri(u, fields.get('signed-by', ''))
-                        for u in fields.get('uris', '').split())):
-            for i, l in enumerate(stanza):
-                if re.match(r'Types:', l, re.I):
-                    stanza[i] = l.rstrip() + ' deb-src'
-            changed = True
-        out.extend(stanza)
-        stanza.clear()
-    for l in lines:
-        if l.strip() == '':
-            flush()
-            out.append(l)
-        else:
-            stanza.append(l)
-    flush()
-    if changed:
-        open(path, 'w').write('\n'.join(out))
-        print('enabled deb-src in', path)
-
-for path in ['/etc/apt/sources.list'] + sorted(glob.glob('/etc/apt/sources.list.d/*.list')):
-    try:
-        lines = open(path).read().split('\n')
-    except FileNotFoundError:
-        continue
-    have = {re.sub(r'\s+', ' ', l.strip()[len('deb-src'):].strip())
-            for l in lines if l.strip().startswith('deb-src ')}
-    extra = []
-    for l in lines:
-        m = re.match(r'\s*deb\s+(\[[^\]]*\]\s+)?(\S+)\s+\S+', l)
-        if not m:
-            continue
-        opts = m.group(1) or ''
-        sb = re.search(r'signed-by=(\S+)', opts)
-        rest = re.sub(r'\s+', ' ', l.strip()[len('deb'):].strip())
-        if debian_uri(m.group(2), sb.group(1) if sb else '') and rest not in have:
-            extra.append('deb-src ' + rest)
-            have.add(rest)
-    if extra:
-        open(path, 'a').write('\n' + '\n'.join(extra) + '\n')
-        print('enabled deb-src in', path)
-EOF
-}
+# The deb-src entries GLib's sources come from, in a file of the project's own: the rest of apt's
+# sources stays as it is, and each run that needs the file rewrites it whole.
+deb_src=/etc/apt/sources.list.d/autologon-src.sources
 
 sources_known() {
   local p v
@@ -115,7 +51,8 @@ sources_known() {
 fetch_glib_sources() {
   if [[ -f $SOURCES/.complete ]]; then log "sources already in $SOURCES"; return 0; fi
   if ! sources_known; then
-    "${sudo[@]}" bash -c "$(declare -f enable_deb_src); enable_deb_src" >&2
+    log "adding Debian's deb-src entries as $deb_src"
+    "${sudo[@]}" install -m 644 tools/apt/autologon-src.sources "$deb_src"
     log "apt-get update..."
     # A failing third-party repository must not stop us; whether our
     # sources are now known is checked right after.
@@ -140,7 +77,6 @@ fetch_glib_sources() {
   chmod 755 "$SOURCES"
   log "sources in $SOURCES"
 }
-
 
 missing=()
 for package in "${wanted[@]}"; do
