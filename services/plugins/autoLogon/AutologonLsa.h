@@ -59,7 +59,8 @@ private:
 [[nodiscard]] LSA_HANDLE AutologonOpenLsaPolicy(ACCESS_MASK access);
 
 // True when the secret now holds the password's code units.
-bool AutologonUpdateDefaultPassword(LSA_HANDLE policy, const SecretWString &password);
+[[nodiscard]] bool AutologonUpdateDefaultPassword(LSA_HANDLE policy, const SecretWString &password);
 
 // True when no secret is left, also when there was none.
-bool AutologonRemoveDefaultPassword(LSA_HANDLE policy);
+[[nodiscard]] bool AutologonRemoveDefaultPassword(LSA_HANDLE policy);
+

@@ -51,12 +51,12 @@ static_assert(sizeof(AutologonSetRequestV1) == 16, "the set body is two pointers
 static_assert(sizeof(AutologonQueryReplyV1) == 16, "the query body is a boolean, then a pointer at 8");
 static_assert(sizeof(AutologonProtocolVersion) == 4, "the version is a 32-bit enumeration");
 
-bool_t xdr_AutologonRequirements(XDR *stream, AutologonRequirements *message);
-bool_t xdr_AutologonRequirementsV1(XDR *stream, AutologonRequirementsV1 *body);
-bool_t xdr_AutologonSetRequest(XDR *stream, AutologonSetRequest *message);
-bool_t xdr_AutologonSetRequestV1(XDR *stream, AutologonSetRequestV1 *body);
-bool_t xdr_AutologonQueryReply(XDR *stream, AutologonQueryReply *message);
-bool_t xdr_AutologonQueryReplyV1(XDR *stream, AutologonQueryReplyV1 *body);
+[[nodiscard]] bool_t xdr_AutologonRequirements(XDR *stream, AutologonRequirements *message);
+[[nodiscard]] bool_t xdr_AutologonRequirementsV1(XDR *stream, AutologonRequirementsV1 *body);
+[[nodiscard]] bool_t xdr_AutologonSetRequest(XDR *stream, AutologonSetRequest *message);
+[[nodiscard]] bool_t xdr_AutologonSetRequestV1(XDR *stream, AutologonSetRequestV1 *body);
+[[nodiscard]] bool_t xdr_AutologonQueryReply(XDR *stream, AutologonQueryReply *message);
+[[nodiscard]] bool_t xdr_AutologonQueryReplyV1(XDR *stream, AutologonQueryReplyV1 *body);
 
 // A routine in the form the XDR library calls back: xdrproc_t, with the record as void *.
 template <typename Record, bool_t (*Routine)(XDR *, Record *)>

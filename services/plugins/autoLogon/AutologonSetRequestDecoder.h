@@ -18,7 +18,7 @@ public:
 
    // The payload is the bytes after the first argument byte, which is never examined. False
    // when they hold no well-formed message; a request with no argument bytes at all holds none.
-   bool Decode(const RpcRequest *request);
+   [[nodiscard]] bool Decode(const RpcRequest *request);
 
    // The decoded message; after a failed decode, whatever decoding got to.
    AutologonSetRequest &Message() { return message; }
