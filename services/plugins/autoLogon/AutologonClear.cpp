@@ -1,7 +1,5 @@
 // SPDX-FileCopyrightText: The autoLogon authors
 // SPDX-License-Identifier: Apache-2.0
-#include <new>
-
 #include "AutologonCommands.h"
 #include "AutologonLsa.h"
 #include "AutologonReply.h"
@@ -13,19 +11,6 @@ namespace {
 
 constexpr char kName[] = "AutologonClear";
 
-bool RemovePassword() {
-   LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
-   if (policy == nullptr) {
-      return false;
-   }
-   HandleGuard guard(LsaClose, policy);
-   try {
-      return AutologonRemoveDefaultPassword(policy);
-   } catch (const std::bad_alloc &) {
-      return false;
-   }
-}
-
 Bool Clear(RpcRequest *request, RegistryKey &key) {
    if (key.Open(HKEY_LOCAL_MACHINE, WinlogonValueNames::kKeyPath, KEY_READ | KEY_WRITE) != ERROR_SUCCESS) {
       return AutologonReplyError(request, "Failed to open registry key.");
@@ -34,7 +19,7 @@ Bool Clear(RpcRequest *request, RegistryKey &key) {
       return AutologonReplyError(request, "Failed to set registry value.");
    }
    // The text is what hosts have always received; they may compare it.
-   if (!RemovePassword()) {
+   if (!AutologonWithLsaPolicy(AutologonRemoveDefaultPassword)) {
       return AutologonReplyError(request, "Failed to remote default logon password.");
    }
    return AutologonReplyEmpty(request);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 #include "AutologonSecret.h"
 #include "Win32.h"
@@ -64,3 +65,19 @@ private:
 // True when no secret is left, also when there was none.
 [[nodiscard]] bool AutologonRemoveDefaultPassword(LSA_HANDLE policy);
 
+// The LSA step of set and clear: opens the local policy for POLICY_CREATE_SECRET, runs `step`
+// with its handle under a HandleGuard, which closes it before this returns. False when no handle
+// came back, the step failed or it ran out of memory.
+template <typename Step>
+[[nodiscard]] bool AutologonWithLsaPolicy(Step step) {
+   LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
+   if (policy == nullptr) {
+      return false;
+   }
+   HandleGuard guard(LsaClose, policy);
+   try {
+      return step(policy);
+   } catch (const std::bad_alloc &) {
+      return false;
+   }
+}

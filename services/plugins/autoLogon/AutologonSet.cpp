@@ -41,15 +41,12 @@ bool Deleted(DWORD code) {
    return code == ERROR_SUCCESS || code == ERROR_FILE_NOT_FOUND;
 }
 
+// The copy is made before the policy opens and released after it closes.
 bool StorePassword(const WCHAR *password) {
    try {
-      SecretWString copy(password);
-      LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
-      if (policy == nullptr) {
-         return false;
-      }
-      HandleGuard guard(LsaClose, policy);
-      return AutologonUpdateDefaultPassword(policy, copy);
+      const SecretWString copy(password);
+      return AutologonWithLsaPolicy(
+          [&copy](LSA_HANDLE policy) { return AutologonUpdateDefaultPassword(policy, copy); });
    } catch (const std::bad_alloc &) {
       return false;
    }
