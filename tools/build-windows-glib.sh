@@ -6,7 +6,8 @@
 # from Debian's own source packages, with the run-time DLLs it needs
 # (libintl-8.dll, libpcre2-8-0.dll), into a per-user cache keyed by the
 # source versions. Progress goes to stderr so that callers (CMake) can
-# capture stdout.
+# capture stdout. GLib's meson cross file, its staging step and the probe
+# program that links against the prefix are in tools/windows-glib/.
 #
 # It never touches the machine: tools/setup.sh fetches the sources it
 # builds from (--sources tells where they go, and which), as root only for
@@ -27,7 +28,7 @@ RECIPE=1
 HOST=x86_64-w64-mingw32
 # The -win32 drivers pin the win32 thread model even if the posix variant is
 # installed and selected by update-alternatives (that one drags in
-# libwinpthread-1.dll).
+# libwinpthread-1.dll). GLib's cross file names the same.
 CC_HOST=$HOST-gcc-win32
 CXX_HOST=$HOST-g++-win32
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -82,33 +83,14 @@ check_imports() {
   fi
 }
 
-write_probe() {
-  cat >"$1" <<'EOF'
-#include <glib.h>
-#include <cstdio>
-int main() {
-  GArray *a = g_array_sized_new(FALSE, TRUE, sizeof(gint), 4);
-  for (gint i = 1; i <= 5; i++)
-    g_array_append_val(a, i);
-  gint sum = 0;
-  for (guint i = 0; i < a->len; i++)
-    sum += g_array_index(a, gint, i);
-  std::printf("len=%u sum=%d\n", a->len, sum);
-  g_array_free(a, TRUE);
-  return 0;
-}
-EOF
-}
-
 self_test() {
   local t
   t=$(mktemp -d "${TMPDIR:-/tmp}/windows-glib-test.XXXXXX")
-  write_probe "$t/probe.cpp"
   # Flags from the installed .pc, which proves its prefix is right too.
   local flags
   flags=$(PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH='' pkg-config --cflags --libs glib-2.0)
   # shellcheck disable=SC2086
-  "$CXX_HOST" -static-libgcc -static-libstdc++ "$t/probe.cpp" -o "$t/probe.exe" $flags
+  "$CXX_HOST" -static-libgcc -static-libstdc++ "$TOOLS/windows-glib/probe.cpp" -o "$t/probe.exe" $flags
   cp "$PREFIX"/bin/*.dll "$t/"
   for f in "$t"/*.dll "$t/probe.exe"; do check_imports "$f"; done
   [[ -x $WINE ]] || die "$WINE missing: $SETUP_HINT"
@@ -268,44 +250,17 @@ done
 log "dependencies done in $((SECONDS - t0))s"
 
 # --- GLib --------------------------------------------------------------------
-# meson 1.0.1 reads "pkgconfig =" (with "pkg-config =" it silently tries to
-# download pcre2); the wrapper keeps the build machine's Linux .pc files out.
-cat >"$WORK/pkg-config-cross" <<EOF
-#!/bin/sh
-PKG_CONFIG_LIBDIR='$DEPS/lib/pkgconfig'
-export PKG_CONFIG_LIBDIR
-unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
-exec pkg-config "\$@"
-EOF
-chmod +x "$WORK/pkg-config-cross"
-# libintl has no .pc, so -I/-L go to both C and C++: meson 1.0.1 probes
-# intl with the C++ compiler.
-cat >"$WORK/cross.ini" <<EOF
-[binaries]
-c = '$CC_HOST'
-cpp = '$CXX_HOST'
-ar = '$HOST-ar'
-strip = '$HOST-strip'
-windres = '$HOST-windres'
-pkgconfig = '$WORK/pkg-config-cross'
-
-[built-in options]
-c_args = ['-I$DEPS/include']
-cpp_args = ['-I$DEPS/include']
-c_link_args = ['-L$DEPS/lib']
-cpp_link_args = ['-L$DEPS/lib']
-
-[host_machine]
-system = 'windows'
-cpu_family = 'x86_64'
-cpu = 'x86_64'
-endian = 'little'
-EOF
+# The cross file is tools/windows-glib/x86_64-w64-mingw32.ini; the one before it only says where
+# the dependencies are. pkg-config then reads their .pc files alone.
+printf "[constants]\ndeps = '%s'\n" "$DEPS" >"$WORK/deps.ini"
+# meson sets PKG_CONFIG_PATH and PKG_CONFIG_LIBDIR itself; a sysroot would prefix their paths.
+unset PKG_CONFIG_SYSROOT_DIR
 
 # The prefix is the final cache path so that glib-2.0.pc is right as
 # generated; nodownload makes a missing dependency fail at once rather
 # than after a download attempt.
-step glib-setup meson setup "$WORK/b-glib" "$SRC/glib" --cross-file "$WORK/cross.ini" \
+step glib-setup meson setup "$WORK/b-glib" "$SRC/glib" \
+  --cross-file "$WORK/deps.ini" --cross-file "$TOOLS/windows-glib/x86_64-w64-mingw32.ini" \
   --prefix="$PREFIX" --buildtype=release --wrap-mode=nodownload \
   -Dtests=false -Dinstalled_tests=false -Dnls=disabled -Dgtk_doc=false -Dman=false \
   -Dsysprof=disabled -Dlibmount=disabled -Dselinux=disabled -Dxattr=false
@@ -316,31 +271,9 @@ step glib-build ninja -C "$WORK/b-glib" -j"$JOBS" glib/libglib-2.0-0.dll
 rm -rf "$STAGE"
 mkdir -p "$STAGE"/{bin,include,lib/pkgconfig,share/licenses/{glib,pcre2,gettext-intl}}
 
-# Only libglib was built, so "meson install" cannot run; copy what it would
-# install for libglib, from meson's own list.
-step glib-stage python3 - "$WORK/b-glib" "$SRC/glib" "$PREFIX" "$STAGE" <<'EOF'
-import json, os, shutil, subprocess, sys
-build, src, prefix, stage = sys.argv[1:]
-installed = json.loads(subprocess.check_output(
-    ['meson', 'introspect', build, '--installed']))
-wanted = {os.path.join(build, 'glib', f) for f in
-          ('libglib-2.0-0.dll', 'libglib-2.0.dll.a', 'glibconfig.h')}
-wanted.add(os.path.join(build, 'meson-private', 'glib-2.0.pc'))
-n = 0
-for s, d in installed.items():
-    rel = os.path.relpath(d, prefix)
-    glib_header = (s.startswith(os.path.join(src, 'glib') + os.sep)
-                   and rel.startswith('include/glib-2.0/')
-                   and os.path.basename(s) != 'glib-object.h')  # needs gobject
-    if s in wanted or glib_header:
-        os.makedirs(os.path.dirname(os.path.join(stage, rel)), exist_ok=True)
-        shutil.copy2(s, os.path.join(stage, rel))
-        n += 1
-        wanted.discard(s)
-if wanted:
-    sys.exit('not in meson install list: %s' % sorted(wanted))
-print(n, 'files staged')
-EOF
+# Only libglib was built, so "meson install" cannot run: stage.py copies what it would install
+# for libglib.
+step glib-stage python3 "$TOOLS/windows-glib/stage.py" "$WORK/b-glib" "$SRC/glib" "$PREFIX" "$STAGE"
 
 cp "$DEPS/bin/libintl-8.dll" "$DEPS/bin/libpcre2-8-0.dll" "$STAGE/bin/"
 cp "$DEPS/lib/libintl.dll.a" "$DEPS/lib/libpcre2-8.dll.a" "$STAGE/lib/"
@@ -362,9 +295,8 @@ done
 
 # Compile and link with the flags consumers will use, so a missing header
 # or import library fails here and not in the caller's build.
-write_probe "$WORK/probe.cpp"
-step link-check "$CXX_HOST" -static-libgcc -static-libstdc++ "$WORK/probe.cpp" -o "$WORK/probe.exe" \
-  -I"$STAGE/include/glib-2.0" -I"$STAGE/lib/glib-2.0/include" -L"$STAGE/lib" -lglib-2.0
+step link-check "$CXX_HOST" -static-libgcc -static-libstdc++ "$TOOLS/windows-glib/probe.cpp" \
+  -o "$WORK/probe.exe" -I"$STAGE/include/glib-2.0" -I"$STAGE/lib/glib-2.0/include" -L"$STAGE/lib" -lglib-2.0
 
 cat >"$STAGE/VERSIONS" <<EOF
 glib2.0 $GLIB_VERSION
