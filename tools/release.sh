@@ -231,47 +231,8 @@ zip="$out/autoLogon-$version-windows-x64.zip"
 # SHA256SUMS goes beside the zip as well; with --gpg-key, its detached signature in both places.
 sums=${zip%.zip}.SHA256SUMS
 rm -f "$sums" "$sums.asc"
-/usr/bin/python3 - "$zip" "$sums" "autoLogon-$version" "$SOURCE_DATE_EPOCH" "$buildinfo" "${runtimes[@]}" <<'PY'
-import hashlib, os, sys, time, zipfile
-
-zip_path, sums_path, top, buildinfo = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[5]
-epoch, runtimes = int(sys.argv[4]), sys.argv[6:]
-
-# Zip times have no zone and start in 1980.
-stamp = time.gmtime(max(epoch, 315532800))[:6]
-files = [(name, open(f"build/release-zip/{name}", "rb").read())
-         for name in ("README.md", "LICENSE", "THIRD-PARTY-NOTICES")]
-for crt in runtimes:
-    built, signed = f"build/release-{crt}/bin", f"build/release-{crt}/signed"
-    # Signed, the DLL is tools/sign.sh's copy, followed by its detached signature.
-    if os.path.isdir(signed):
-        dll = [("autoLogon.dll", signed), ("autoLogon.dll.sig", signed)]
-    else:
-        dll = [("autoLogon.dll", built)]
-    for name, folder in dll + [("autoLogon.pdb", built)]:
-        files.append((f"{crt}/{name}", open(f"{folder}/{name}", "rb").read()))
-for name in ("protocol/autologon.x", "protocol/README.md"):
-    files.append((name, open(name, "rb").read()))
-files.append(("autoLogon.cdx.json", open("build/release-zip/autoLogon.cdx.json", "rb").read()))
-files.append(("BUILDINFO", buildinfo.encode() + b"\n"))
-
-def entry(name):
-    info = zipfile.ZipInfo(f"{top}/{name}", date_time=stamp)
-    info.create_system = 3  # Unix, so that the mode below is read
-    info.external_attr = 0o100644 << 16  # a regular file, rw-r--r--
-    info.compress_type = zipfile.ZIP_DEFLATED
-    return info
-
-sums = []
-tmp = zip_path + ".tmp"
-with zipfile.ZipFile(tmp, "w") as archive:
-    for name, data in files:
-        sums.append(f"{hashlib.sha256(data).hexdigest()}  {name}\n")
-        archive.writestr(entry(name), data, compresslevel=9)
-    archive.writestr(entry("SHA256SUMS"), "".join(sums).encode(), compresslevel=9)
-open(sums_path, "w").write("".join(sums))
-os.replace(tmp, zip_path)
-PY
+/usr/bin/python3 -B tools/release/pack.py "$zip" "$sums" "autoLogon-$version" "$SOURCE_DATE_EPOCH" \
+  "$buildinfo" "${runtimes[@]}"
 
 if [ -n "$gpg_key" ]; then
   echo "release: signing SHA256SUMS with the OpenPGP key $gpg_key" >&2
@@ -285,18 +246,6 @@ if [ -n "$gpg_key" ]; then
   fi
   gpg_passphrase=""
   # Added to the zip as SHA256SUMS.asc, with SHA256SUMS's time and mode.
-  /usr/bin/python3 - "$zip" "$sums.asc" <<'PY'
-import os, shutil, sys, zipfile
-zip_path, signature = sys.argv[1], sys.argv[2]
-tmp = zip_path + ".tmp"
-shutil.copyfile(zip_path, tmp)
-with zipfile.ZipFile(tmp, "a") as archive:
-    sums = next(i for i in archive.infolist() if i.filename.endswith("/SHA256SUMS"))
-    info = zipfile.ZipInfo(sums.filename + ".asc", date_time=sums.date_time)
-    info.create_system, info.external_attr = sums.create_system, sums.external_attr
-    info.compress_type = sums.compress_type
-    archive.writestr(info, open(signature, "rb").read(), compresslevel=9)
-os.replace(tmp, zip_path)
-PY
+  /usr/bin/python3 -B tools/release/add_sums_signature.py "$zip" "$sums.asc"
 fi
 sha256sum "$zip"
