@@ -47,10 +47,9 @@
 #include "halvik/control.h"
 
 #ifdef _WIN32
-#include <win32subset/journal.h>
-#include <win32subset/lsastore.h>
-
 #include "ImportPatch.h"
+#include "LsaRouting.h"
+#include "ScratchLocalMachine.h"
 #else
 #include <win32subset/control.h>
 #endif
@@ -74,29 +73,6 @@ struct Sample {
 
 constexpr char kPlatform[] = "wine";
 constexpr wchar_t kScratchPath[] = L"Software\\AutologonSoak";
-constexpr wchar_t kWinlogonSubkey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-
-win32subset::CallJournal gLsaJournal;
-win32subset::LsaStore gLsa(gLsaJournal);
-
-NTSTATUS NTAPI RoutedLsaOpenPolicy(PLSA_UNICODE_STRING system, PLSA_OBJECT_ATTRIBUTES attributes,
-                                   ACCESS_MASK access, PLSA_HANDLE handle) {
-   return gLsa.OpenPolicy(system, attributes, access, handle);
-}
-
-NTSTATUS NTAPI RoutedLsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING name,
-                                         PLSA_UNICODE_STRING data) {
-   return gLsa.StorePrivateData(policy, name, data);
-}
-
-NTSTATUS NTAPI RoutedLsaClose(LSA_HANDLE handle) {
-   return gLsa.Close(handle);
-}
-
-template <typename Function>
-const void *Address(Function function) {
-   return reinterpret_cast<const void *>(function);
-}
 
 // One entry of NtQuerySystemInformation's SystemExtendedHandleInformation, as Windows lays it out.
 struct HandleEntry {
@@ -218,59 +194,35 @@ private:
 class Platform {
 public:
    bool Start(const void *pluginBase, std::string &error) {
-      if (RegCreateKeyExW(HKEY_CURRENT_USER, kScratchPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &scratch_,
-                          nullptr) != ERROR_SUCCESS ||
-          RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch_) != ERROR_SUCCESS) {
+      scratch_.emplace(kScratchPath);
+      if (!scratch_->Redirected()) {
          error = "cannot redirect HKEY_LOCAL_MACHINE to a scratch key";
          return false;
       }
-      RegDeleteTreeW(scratch_, nullptr);
-      HKEY key = nullptr;
-      if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                          nullptr) != ERROR_SUCCESS) {
+      if (!scratch_->Empty()) {
          error = "cannot create the Winlogon key under the scratch key";
          return false;
       }
-      RegCloseKey(key);
-      const struct {
-         const char *name;
-         const void *replacement;
-      } routes[] = {
-          {"LsaOpenPolicy", Address(&RoutedLsaOpenPolicy)},
-          {"LsaStorePrivateData", Address(&RoutedLsaStorePrivateData)},
-          {"LsaClose", Address(&RoutedLsaClose)},
-      };
-      for (const auto &route : routes) {
-         patches_.push_back(std::make_unique<testsupport::ImportPatch>(pluginBase, "ADVAPI32.dll", route.name,
-                                                                       route.replacement));
-         if (!patches_.back()->Applied()) {
-            error = std::string("the plug-in does not import ") + route.name;
-            return false;
-         }
+      if (const char *missing = testsupport::RouteLsaImports(pluginBase, patches_)) {
+         error = std::string("the plug-in does not import ") + missing;
+         return false;
       }
       return true;
-   }
-
-   ~Platform() {
-      patches_.clear();
-      if (scratch_ != nullptr) {
-         RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-         RegDeleteTreeW(scratch_, nullptr);
-         RegCloseKey(scratch_);
-         RegDeleteKeyW(HKEY_CURRENT_USER, kScratchPath);
-      }
    }
 
    static void EmptyJournals() {
       HostLog_Clear();
       HostFault_Reset();
-      gLsaJournal.Clear();
+      testsupport::InMemoryLsaJournal().Clear();
    }
 
-   static std::optional<std::vector<uint8_t>> Secret() { return gLsa.GetSecret(kSecretName); }
+   static std::optional<std::vector<uint8_t>> Secret() {
+      return testsupport::InMemoryLsa().GetSecret(kSecretName);
+   }
 
 private:
-   HKEY scratch_ = nullptr;
+   std::optional<testsupport::ScratchLocalMachine> scratch_;
+   // After the scratch key: the patches go first.
    std::vector<std::unique_ptr<testsupport::ImportPatch>> patches_;
 };
 

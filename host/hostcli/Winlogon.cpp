@@ -9,7 +9,7 @@
 #include "standin/utf.h"
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "standin/winlogon.h"
 #else
 #include <win32subset/control.h>
 #endif
@@ -52,26 +52,12 @@ std::string Show(const RawValue &value) {
 }
 
 #if defined(_WIN32)
-constexpr wchar_t kWinlogonSubkey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-
 std::optional<RawValue> Read(const char *name) {
-   HKEY key = nullptr;
-   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+   auto value = standin::ReadWinlogonValue(std::wstring(name, name + std::char_traits<char>::length(name)));
+   if (!value) {
       return std::nullopt;
    }
-   std::wstring wide(name, name + std::char_traits<char>::length(name));
-   DWORD type = 0;
-   DWORD size = 0;
-   std::optional<RawValue> value;
-   if (RegQueryValueExW(key, wide.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-      std::vector<uint8_t> bytes(size);
-      if (RegQueryValueExW(key, wide.c_str(), nullptr, &type, bytes.data(), &size) == ERROR_SUCCESS) {
-         bytes.resize(size);
-         value = RawValue{type, bytes};
-      }
-   }
-   RegCloseKey(key);
-   return value;
+   return RawValue{value->type, value->bytes};
 }
 #else
 constexpr char kWinlogonPath[] =

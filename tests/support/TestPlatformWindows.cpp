@@ -13,9 +13,10 @@
 
 #include <standin/nthcall.h>
 #include <standin/utf.h>
-#include <win32subset/journal.h>
-#include <win32subset/lsastore.h>
+#include <standin/winlogon.h>
 
+#include "LsaRouting.h"
+#include "ScratchLocalMachine.h"
 #include "TestPlatform.h"
 
 namespace testsupport {
@@ -23,14 +24,11 @@ namespace testsupport {
 namespace {
 
 constexpr wchar_t kScratchPath[] = L"Software\\AutologonTests";
-constexpr wchar_t kWinlogonSubkey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
-HKEY gScratch = nullptr;
+std::optional<ScratchLocalMachine> gScratch;
 std::vector<Call> gJournal;
 standin::NthCall<std::string> gFaults;
 std::set<uint64_t> gOpen;
-win32subset::CallJournal gLsaJournal;
-win32subset::LsaStore gLsa(gLsaJournal);
 
 std::string Narrow(const wchar_t *text) {
    std::string narrow;
@@ -56,25 +54,9 @@ LONG Record(const char *function, std::string target, uint32_t access, LONG resu
    return result;
 }
 
-// The in-memory policy journals each call itself; the journal here takes its last entry.
-NTSTATUS RecordLsa(NTSTATUS status) {
-   const win32subset::JournalEntry entry = gLsaJournal.Entries().back();
+// The in-memory policy journals each call itself; the journal here takes that entry.
+void RecordLsa(const win32subset::JournalEntry &entry) {
    gJournal.push_back({entry.function, entry.name, entry.access, entry.result, entry.handle, entry.detail});
-   return status;
-}
-
-NTSTATUS NTAPI RoutedLsaOpenPolicy(PLSA_UNICODE_STRING system, PLSA_OBJECT_ATTRIBUTES attributes,
-                                   ACCESS_MASK access, PLSA_HANDLE handle) {
-   return RecordLsa(gLsa.OpenPolicy(system, attributes, access, handle));
-}
-
-NTSTATUS NTAPI RoutedLsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING name,
-                                         PLSA_UNICODE_STRING data) {
-   return RecordLsa(gLsa.StorePrivateData(policy, name, data));
-}
-
-NTSTATUS NTAPI RoutedLsaClose(LSA_HANDLE handle) {
-   return RecordLsa(gLsa.Close(handle));
 }
 
 LONG WINAPI RecordedRegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY result) {
@@ -127,9 +109,7 @@ const void *Address(Function function) {
 } // namespace
 
 TestPlatform::TestPlatform(const void *pluginBase, Lsa lsa) {
-   RegCreateKeyExW(HKEY_CURRENT_USER, kScratchPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gScratch,
-                   nullptr);
-   RegOverridePredefKey(HKEY_LOCAL_MACHINE, gScratch);
+   gScratch.emplace(kScratchPath);
    const struct {
       const char *name;
       const void *replacement;
@@ -145,67 +125,40 @@ TestPlatform::TestPlatform(const void *pluginBase, Lsa lsa) {
           std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", route.name, route.replacement));
    }
    if (lsa == Lsa::InMemory) {
-      patches_.push_back(std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaOpenPolicy",
-                                                       Address(&RoutedLsaOpenPolicy)));
-      patches_.push_back(std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaStorePrivateData",
-                                                       Address(&RoutedLsaStorePrivateData)));
-      patches_.push_back(
-          std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", "LsaClose", Address(&RoutedLsaClose)));
+      RouteLsaImports(pluginBase, patches_, &RecordLsa);
    }
    Reset();
 }
 
 TestPlatform::~TestPlatform() {
    patches_.clear();
-   RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-   RegDeleteTreeW(gScratch, nullptr);
-   RegCloseKey(gScratch);
-   RegDeleteKeyW(HKEY_CURRENT_USER, kScratchPath);
-   gScratch = nullptr;
+   gScratch.reset();
 }
 
 void TestPlatform::Reset(bool winlogonKeyExists) {
-   RegDeleteTreeW(gScratch, nullptr);
-   if (winlogonKeyExists) {
-      HKEY key = nullptr;
-      RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                      nullptr);
-      RegCloseKey(key);
-   }
+   gScratch->Empty(winlogonKeyExists);
    gJournal.clear();
    gFaults.Reset();
    gOpen.clear();
-   gLsa.Reset();
-   gLsaJournal.Reset();
+   InMemoryLsa().Reset();
+   InMemoryLsaJournal().Reset();
 }
 
 void TestPlatform::SetValue(const std::string &name, uint32_t type, const std::vector<uint8_t> &bytes) {
    HKEY key = nullptr;
-   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                       nullptr) == ERROR_SUCCESS) {
+   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, standin::kWinlogonSubkey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                       &key, nullptr) == ERROR_SUCCESS) {
       RegSetValueExW(key, WideName(name).c_str(), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
       RegCloseKey(key);
    }
 }
 
 std::optional<StoredValue> TestPlatform::GetValue(const std::string &name) const {
-   HKEY key = nullptr;
-   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+   auto value = standin::ReadWinlogonValue(WideName(name));
+   if (!value) {
       return std::nullopt;
    }
-   const std::wstring wide = WideName(name);
-   DWORD type = 0;
-   DWORD size = 0;
-   std::optional<StoredValue> value;
-   if (RegQueryValueExW(key, wide.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-      std::vector<uint8_t> bytes(size);
-      if (RegQueryValueExW(key, wide.c_str(), nullptr, &type, bytes.data(), &size) == ERROR_SUCCESS) {
-         bytes.resize(size);
-         value = StoredValue{type, bytes};
-      }
-   }
-   RegCloseKey(key);
-   return value;
+   return StoredValue{value->type, value->bytes};
 }
 
 std::vector<Call> TestPlatform::Journal() const {
@@ -213,27 +166,27 @@ std::vector<Call> TestPlatform::Journal() const {
 }
 
 std::optional<std::vector<uint8_t>> TestPlatform::GetSecret() const {
-   return gLsa.GetSecret("DefaultPassword");
+   return InMemoryLsa().GetSecret("DefaultPassword");
 }
 
 void TestPlatform::SetSecret(const std::vector<uint8_t> &bytes) {
-   gLsa.SetSecret("DefaultPassword", bytes);
+   InMemoryLsa().SetSecret("DefaultPassword", bytes);
 }
 
 size_t TestPlatform::OpenHandles() const {
-   return gOpen.size() + gLsa.OpenHandles();
+   return gOpen.size() + InMemoryLsa().OpenHandles();
 }
 
 void TestPlatform::FailCall(const std::string &function, uint32_t nth, int64_t code) {
    if (function.rfind("Lsa", 0) == 0) {
-      gLsaJournal.FailCall(function, nth, code);
+      InMemoryLsaJournal().FailCall(function, nth, code);
    } else {
       gFaults.Arm(function, nth, code);
    }
 }
 
 void TestPlatform::AnswerOpenPolicy(uint32_t nth, int64_t status) {
-   gLsa.AnswerOpenPolicy(nth, status);
+   InMemoryLsa().AnswerOpenPolicy(nth, status);
 }
 
 } // namespace testsupport

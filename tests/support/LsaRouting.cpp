@@ -1,0 +1,74 @@
+// SPDX-FileCopyrightText: The autoLogon authors
+// SPDX-License-Identifier: Apache-2.0
+#include "LsaRouting.h"
+
+#include <windows.h>
+
+namespace testsupport {
+
+namespace {
+
+win32subset::CallJournal gJournal;
+win32subset::LsaStore gLsa(gJournal);
+// The routed functions are plain imports, so what they tell goes through a global.
+LsaObserver gObserver = nullptr;
+
+NTSTATUS Observed(NTSTATUS status) {
+   if (gObserver != nullptr) {
+      gObserver(gJournal.Entries().back());
+   }
+   return status;
+}
+
+NTSTATUS NTAPI RoutedLsaOpenPolicy(PLSA_UNICODE_STRING system, PLSA_OBJECT_ATTRIBUTES attributes,
+                                   ACCESS_MASK access, PLSA_HANDLE handle) {
+   return Observed(gLsa.OpenPolicy(system, attributes, access, handle));
+}
+
+NTSTATUS NTAPI RoutedLsaStorePrivateData(LSA_HANDLE policy, PLSA_UNICODE_STRING name,
+                                         PLSA_UNICODE_STRING data) {
+   return Observed(gLsa.StorePrivateData(policy, name, data));
+}
+
+NTSTATUS NTAPI RoutedLsaClose(LSA_HANDLE handle) {
+   return Observed(gLsa.Close(handle));
+}
+
+template <typename Function>
+const void *Address(Function function) {
+   return reinterpret_cast<const void *>(function);
+}
+
+} // namespace
+
+win32subset::LsaStore &InMemoryLsa() {
+   return gLsa;
+}
+
+win32subset::CallJournal &InMemoryLsaJournal() {
+   return gJournal;
+}
+
+const char *RouteLsaImports(const void *pluginBase, std::vector<std::unique_ptr<ImportPatch>> &patches,
+                            LsaObserver observer) {
+   gObserver = observer;
+   const struct {
+      const char *name;
+      const void *replacement;
+   } routes[] = {
+       {"LsaOpenPolicy", Address(&RoutedLsaOpenPolicy)},
+       {"LsaStorePrivateData", Address(&RoutedLsaStorePrivateData)},
+       {"LsaClose", Address(&RoutedLsaClose)},
+   };
+   const char *missing = nullptr;
+   for (const auto &route : routes) {
+      patches.push_back(
+          std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", route.name, route.replacement));
+      if (!patches.back()->Applied() && missing == nullptr) {
+         missing = route.name;
+      }
+   }
+   return missing;
+}
+
+} // namespace testsupport
