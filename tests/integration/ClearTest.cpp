@@ -66,7 +66,7 @@ TEST_F(ClearTest, TurnsLogonOffAndRemovesOnlyTheSecret) {
 
    std::vector<std::string> calls;
    for (const Call &call : platform->Journal()) {
-      calls.push_back(call.function + " " + call.target);
+      calls.push_back(call.function + " " + call.path + call.name); // one of the two is empty
    }
    EXPECT_THAT(calls, ElementsAre("RegOpenKeyExW " + std::string(testsupport::kWinlogonPath),
                                   "RegSetValueExW AutoAdminLogon", "LsaOpenPolicy ",

@@ -82,7 +82,8 @@ TEST_F(QueryTest, OpensTheKeyForReadingTwiceOneAfterTheOther) {
    for (const Call &call : platform->Journal()) {
       functions.push_back(call.function);
       if (call.function == "RegOpenKeyExW") {
-         EXPECT_EQ(call.target, testsupport::kWinlogonPath);
+         EXPECT_EQ(call.path, testsupport::kWinlogonPath);
+         EXPECT_EQ(call.name, "");
          EXPECT_EQ(call.access, 0x1U);
       }
    }

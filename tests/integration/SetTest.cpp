@@ -83,7 +83,8 @@ protected:
          EXPECT_FALSE(holds(line.text)) << "a log line carries the password";
       }
       for (const Call &call : platform->Journal()) {
-         EXPECT_FALSE(holds(call.target) || holds(call.detail)) << "the journal carries the password";
+         EXPECT_FALSE(holds(call.path) || holds(call.name) || holds(call.detail))
+             << "the journal carries the password";
       }
    }
 };
@@ -140,7 +141,7 @@ TEST_F(SetTest, WritesInOrderAndStoresTheSecretThroughTheLocalPolicy) {
 
    std::vector<std::string> calls;
    for (const Call &call : platform->Journal()) {
-      calls.push_back(call.function + " " + call.target);
+      calls.push_back(call.function + " " + call.path + call.name); // one of the two is empty
    }
    const std::string key = testsupport::kWinlogonPath;
    EXPECT_THAT(calls, ElementsAre("RegOpenKeyExW " + key, "RegSetValueExW AutoAdminLogon",

@@ -7,7 +7,7 @@
 namespace testsupport {
 
 std::ostream &operator<<(std::ostream &out, const Call &call) {
-   out << call.function << "(" << call.target;
+   out << call.function << "(" << call.path << call.name;
    if (call.access != 0) {
       out << ", access 0x" << std::hex << call.access << std::dec;
    }

@@ -32,11 +32,11 @@ struct StoredValue {
    bool operator==(const StoredValue &other) const { return type == other.type && bytes == other.bytes; }
 };
 
-// One call of the plug-in into the registry or LSA: the key path of an open, else the value
-// or secret name; never any data.
+// One call of the plug-in into the registry or LSA; never any data.
 struct Call {
    std::string function;
-   std::string target;
+   std::string path; // the key path of an open; "" for every other call
+   std::string name; // the value or secret name of every other call; "" for an open
    uint32_t access = 0;
    int64_t result = 0;
    uint64_t handle = 0;

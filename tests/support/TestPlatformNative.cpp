@@ -45,9 +45,11 @@ void TestPlatform::SetSecret(const std::vector<uint8_t> &bytes) {
 std::vector<Call> TestPlatform::Journal() const {
    std::vector<Call> calls;
    for (const win32subset::JournalEntry &entry : win32subset::Journal()) {
+      // The subset gives every registry call its key's path; the tests see it where Windows
+      // can show it too, at the open.
       const bool open = entry.function == "RegOpenKeyExW";
-      calls.push_back({entry.function, open ? entry.path : entry.name, entry.access, entry.result,
-                       entry.handle, entry.detail});
+      calls.push_back({entry.function, open ? entry.path : "", open ? "" : entry.name, entry.access,
+                       entry.result, entry.handle, entry.detail});
    }
    return calls;
 }

@@ -49,47 +49,50 @@ uint64_t Id(const void *handle) {
    return reinterpret_cast<uintptr_t>(handle);
 }
 
-LONG Record(const char *function, std::string target, uint32_t access, LONG result, const void *handle) {
-   gJournal.push_back({function, std::move(target), access, static_cast<uint32_t>(result), Id(handle), ""});
+LONG Record(const char *function, std::string path, std::string name, uint32_t access, LONG result,
+            const void *handle) {
+   gJournal.push_back(
+       {function, std::move(path), std::move(name), access, static_cast<uint32_t>(result), Id(handle), ""});
    return result;
 }
 
 // The in-memory policy journals each call itself; the journal here takes that entry.
 void RecordLsa(const win32subset::JournalEntry &entry) {
-   gJournal.push_back({entry.function, entry.name, entry.access, entry.result, entry.handle, entry.detail});
+   gJournal.push_back(
+       {entry.function, "", entry.name, entry.access, entry.result, entry.handle, entry.detail});
 }
 
 LONG WINAPI RecordedRegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY result) {
-   std::string target = (root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE\\" : "?\\") + Narrow(path);
+   std::string opened = (root == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE\\" : "?\\") + Narrow(path);
    if (const std::optional<int64_t> fault = gFaults.Count("RegOpenKeyExW")) {
       *result = nullptr;
-      return Record("RegOpenKeyExW", target, access, static_cast<LONG>(*fault), nullptr);
+      return Record("RegOpenKeyExW", opened, "", access, static_cast<LONG>(*fault), nullptr);
    }
    LONG status = RegOpenKeyExW(root, path, options, access, result);
    if (status == ERROR_SUCCESS) {
       gOpen.insert(Id(*result));
    }
-   return Record("RegOpenKeyExW", target, access, status, status == ERROR_SUCCESS ? *result : nullptr);
+   return Record("RegOpenKeyExW", opened, "", access, status, status == ERROR_SUCCESS ? *result : nullptr);
 }
 
 LONG WINAPI RecordedRegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                      LPDWORD size) {
    const std::optional<int64_t> fault = gFaults.Count("RegQueryValueExW");
    LONG status = fault ? static_cast<LONG>(*fault) : RegQueryValueExW(key, name, reserved, type, data, size);
-   return Record("RegQueryValueExW", Narrow(name), 0, status, key);
+   return Record("RegQueryValueExW", "", Narrow(name), 0, status, key);
 }
 
 LONG WINAPI RecordedRegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data,
                                    DWORD size) {
    const std::optional<int64_t> fault = gFaults.Count("RegSetValueExW");
    LONG status = fault ? static_cast<LONG>(*fault) : RegSetValueExW(key, name, reserved, type, data, size);
-   return Record("RegSetValueExW", Narrow(name), 0, status, key);
+   return Record("RegSetValueExW", "", Narrow(name), 0, status, key);
 }
 
 LONG WINAPI RecordedRegDeleteValueW(HKEY key, LPCWSTR name) {
    const std::optional<int64_t> fault = gFaults.Count("RegDeleteValueW");
    LONG status = fault ? static_cast<LONG>(*fault) : RegDeleteValueW(key, name);
-   return Record("RegDeleteValueW", Narrow(name), 0, status, key);
+   return Record("RegDeleteValueW", "", Narrow(name), 0, status, key);
 }
 
 LONG WINAPI RecordedRegCloseKey(HKEY key) {
@@ -98,7 +101,7 @@ LONG WINAPI RecordedRegCloseKey(HKEY key) {
    if (status == ERROR_SUCCESS) {
       gOpen.erase(Id(key));
    }
-   return Record("RegCloseKey", "", 0, status, key);
+   return Record("RegCloseKey", "", "", 0, status, key);
 }
 
 template <typename Function>
