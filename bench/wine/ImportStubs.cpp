@@ -75,11 +75,6 @@ NTSTATUS NTAPI StubLsaClose(LSA_HANDLE) {
 
 void StubLog(const char *, ...) {}
 
-template <typename Function>
-const void *Address(Function function) {
-   return reinterpret_cast<const void *>(function);
-}
-
 } // namespace
 
 ImportStubs::ImportStubs(const void *plugin, Stubs stubs) {
@@ -91,14 +86,14 @@ ImportStubs::ImportStubs(const void *plugin, Stubs stubs) {
       const char *name;
       const void *stub;
    } routes[] = {
-       {"ADVAPI32.dll", "RegOpenKeyExW", Address(&StubRegOpenKeyExW)},
-       {"ADVAPI32.dll", "RegQueryValueExW", Address(&StubRegQueryValueExW)},
-       {"ADVAPI32.dll", "RegSetValueExW", Address(&StubRegSetValueExW)},
-       {"ADVAPI32.dll", "RegDeleteValueW", Address(&StubRegDeleteValueW)},
-       {"ADVAPI32.dll", "RegCloseKey", Address(&StubRegCloseKey)},
-       {"ADVAPI32.dll", "LsaOpenPolicy", Address(&StubLsaOpenPolicy)},
-       {"ADVAPI32.dll", "LsaStorePrivateData", Address(&StubLsaStorePrivateData)},
-       {"ADVAPI32.dll", "LsaClose", Address(&StubLsaClose)},
+       {"ADVAPI32.dll", "RegOpenKeyExW", testsupport::FunctionAddress(&StubRegOpenKeyExW)},
+       {"ADVAPI32.dll", "RegQueryValueExW", testsupport::FunctionAddress(&StubRegQueryValueExW)},
+       {"ADVAPI32.dll", "RegSetValueExW", testsupport::FunctionAddress(&StubRegSetValueExW)},
+       {"ADVAPI32.dll", "RegDeleteValueW", testsupport::FunctionAddress(&StubRegDeleteValueW)},
+       {"ADVAPI32.dll", "RegCloseKey", testsupport::FunctionAddress(&StubRegCloseKey)},
+       {"ADVAPI32.dll", "LsaOpenPolicy", testsupport::FunctionAddress(&StubLsaOpenPolicy)},
+       {"ADVAPI32.dll", "LsaStorePrivateData", testsupport::FunctionAddress(&StubLsaStorePrivateData)},
+       {"ADVAPI32.dll", "LsaClose", testsupport::FunctionAddress(&StubLsaClose)},
    };
    for (const auto &route : routes) {
       patches_.push_back(
@@ -106,8 +101,8 @@ ImportStubs::ImportStubs(const void *plugin, Stubs stubs) {
    }
    if (stubs == Stubs::Win32AndLogging) {
       for (const char *name : {"Debug", "Log"}) {
-         patches_.push_back(
-             std::make_unique<testsupport::ImportPatch>(plugin, "halvik.dll", name, Address(&StubLog)));
+         patches_.push_back(std::make_unique<testsupport::ImportPatch>(
+             plugin, "halvik.dll", name, testsupport::FunctionAddress(&StubLog)));
       }
    }
 }

@@ -6,6 +6,12 @@
 
 namespace testsupport {
 
+// A function's address as an import table holds it: the replacement an ImportPatch takes.
+template <typename Function>
+const void *FunctionAddress(Function function) {
+   return reinterpret_cast<const void *>(function);
+}
+
 class ImportPatch {
 public:
    // `module` is the loaded image's base; `dll` and `function` name the import to replace.

@@ -34,11 +34,6 @@ NTSTATUS NTAPI RoutedLsaClose(LSA_HANDLE handle) {
    return Observed(gLsa.Close(handle));
 }
 
-template <typename Function>
-const void *Address(Function function) {
-   return reinterpret_cast<const void *>(function);
-}
-
 } // namespace
 
 win32subset::LsaStore &InMemoryLsa() {
@@ -56,9 +51,9 @@ const char *RouteLsaImports(const void *pluginBase, std::vector<std::unique_ptr<
       const char *name;
       const void *replacement;
    } routes[] = {
-       {"LsaOpenPolicy", Address(&RoutedLsaOpenPolicy)},
-       {"LsaStorePrivateData", Address(&RoutedLsaStorePrivateData)},
-       {"LsaClose", Address(&RoutedLsaClose)},
+       {"LsaOpenPolicy", FunctionAddress(&RoutedLsaOpenPolicy)},
+       {"LsaStorePrivateData", FunctionAddress(&RoutedLsaStorePrivateData)},
+       {"LsaClose", FunctionAddress(&RoutedLsaClose)},
    };
    const char *missing = nullptr;
    for (const auto &route : routes) {

@@ -104,11 +104,6 @@ LONG WINAPI RecordedRegCloseKey(HKEY key) {
    return Record("RegCloseKey", "", "", 0, status, key);
 }
 
-template <typename Function>
-const void *Address(Function function) {
-   return reinterpret_cast<const void *>(function);
-}
-
 } // namespace
 
 TestPlatform::TestPlatform(const void *pluginBase, Lsa lsa) {
@@ -117,11 +112,11 @@ TestPlatform::TestPlatform(const void *pluginBase, Lsa lsa) {
       const char *name;
       const void *replacement;
    } routes[] = {
-       {"RegOpenKeyExW", Address(&RecordedRegOpenKeyExW)},
-       {"RegQueryValueExW", Address(&RecordedRegQueryValueExW)},
-       {"RegSetValueExW", Address(&RecordedRegSetValueExW)},
-       {"RegDeleteValueW", Address(&RecordedRegDeleteValueW)},
-       {"RegCloseKey", Address(&RecordedRegCloseKey)},
+       {"RegOpenKeyExW", FunctionAddress(&RecordedRegOpenKeyExW)},
+       {"RegQueryValueExW", FunctionAddress(&RecordedRegQueryValueExW)},
+       {"RegSetValueExW", FunctionAddress(&RecordedRegSetValueExW)},
+       {"RegDeleteValueW", FunctionAddress(&RecordedRegDeleteValueW)},
+       {"RegCloseKey", FunctionAddress(&RecordedRegCloseKey)},
    };
    for (const auto &route : routes) {
       patches_.push_back(
