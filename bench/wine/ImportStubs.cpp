@@ -81,29 +81,23 @@ ImportStubs::ImportStubs(const void *plugin, Stubs stubs) {
    if (stubs == Stubs::None) {
       return;
    }
-   const struct {
-      const char *dll;
-      const char *name;
-      const void *stub;
-   } routes[] = {
-       {"ADVAPI32.dll", "RegOpenKeyExW", testsupport::FunctionAddress(&StubRegOpenKeyExW)},
-       {"ADVAPI32.dll", "RegQueryValueExW", testsupport::FunctionAddress(&StubRegQueryValueExW)},
-       {"ADVAPI32.dll", "RegSetValueExW", testsupport::FunctionAddress(&StubRegSetValueExW)},
-       {"ADVAPI32.dll", "RegDeleteValueW", testsupport::FunctionAddress(&StubRegDeleteValueW)},
-       {"ADVAPI32.dll", "RegCloseKey", testsupport::FunctionAddress(&StubRegCloseKey)},
-       {"ADVAPI32.dll", "LsaOpenPolicy", testsupport::FunctionAddress(&StubLsaOpenPolicy)},
-       {"ADVAPI32.dll", "LsaStorePrivateData", testsupport::FunctionAddress(&StubLsaStorePrivateData)},
-       {"ADVAPI32.dll", "LsaClose", testsupport::FunctionAddress(&StubLsaClose)},
-   };
-   for (const auto &route : routes) {
-      patches_.push_back(
-          std::make_unique<testsupport::ImportPatch>(plugin, route.dll, route.name, route.stub));
-   }
+   using testsupport::FunctionAddress;
+   testsupport::PatchImports(plugin, "ADVAPI32.dll",
+                             {
+                                 {"RegOpenKeyExW", FunctionAddress(&StubRegOpenKeyExW)},
+                                 {"RegQueryValueExW", FunctionAddress(&StubRegQueryValueExW)},
+                                 {"RegSetValueExW", FunctionAddress(&StubRegSetValueExW)},
+                                 {"RegDeleteValueW", FunctionAddress(&StubRegDeleteValueW)},
+                                 {"RegCloseKey", FunctionAddress(&StubRegCloseKey)},
+                                 {"LsaOpenPolicy", FunctionAddress(&StubLsaOpenPolicy)},
+                                 {"LsaStorePrivateData", FunctionAddress(&StubLsaStorePrivateData)},
+                                 {"LsaClose", FunctionAddress(&StubLsaClose)},
+                             },
+                             patches_);
    if (stubs == Stubs::Win32AndLogging) {
-      for (const char *name : {"Debug", "Log"}) {
-         patches_.push_back(std::make_unique<testsupport::ImportPatch>(
-             plugin, "halvik.dll", name, testsupport::FunctionAddress(&StubLog)));
-      }
+      testsupport::PatchImports(plugin, "halvik.dll",
+                                {{"Debug", FunctionAddress(&StubLog)}, {"Log", FunctionAddress(&StubLog)}},
+                                patches_);
    }
 }
 

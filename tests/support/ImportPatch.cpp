@@ -62,4 +62,16 @@ ImportPatch::~ImportPatch() {
    }
 }
 
+const char *PatchImports(const void *module, const char *dll, std::initializer_list<ImportRoute> routes,
+                         std::vector<std::unique_ptr<ImportPatch>> &patches) {
+   const char *missing = nullptr;
+   for (const ImportRoute &route : routes) {
+      patches.push_back(std::make_unique<ImportPatch>(module, dll, route.function, route.replacement));
+      if (!patches.back()->Applied() && missing == nullptr) {
+         missing = route.function;
+      }
+   }
+   return missing;
+}
+
 } // namespace testsupport

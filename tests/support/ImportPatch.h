@@ -4,6 +4,10 @@
 // by rewriting the module's import address table, and restores it afterwards.
 #pragma once
 
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
 namespace testsupport {
 
 // A function's address as an import table holds it: the replacement an ImportPatch takes.
@@ -27,5 +31,16 @@ private:
    const void **slot_ = nullptr;
    const void *original_ = nullptr;
 };
+
+// One import of a DLL by name, and the function that takes its place.
+struct ImportRoute {
+   const char *function;
+   const void *replacement;
+};
+
+// Adds a patch per route of `dll`'s imports to `patches`. Returns the first function that the
+// module does not import from that DLL, or null when every route applied.
+const char *PatchImports(const void *module, const char *dll, std::initializer_list<ImportRoute> routes,
+                         std::vector<std::unique_ptr<ImportPatch>> &patches);
 
 } // namespace testsupport

@@ -47,23 +47,13 @@ win32subset::CallJournal &InMemoryLsaJournal() {
 const char *RouteLsaImports(const void *pluginBase, std::vector<std::unique_ptr<ImportPatch>> &patches,
                             LsaObserver observer) {
    gObserver = observer;
-   const struct {
-      const char *name;
-      const void *replacement;
-   } routes[] = {
-       {"LsaOpenPolicy", FunctionAddress(&RoutedLsaOpenPolicy)},
-       {"LsaStorePrivateData", FunctionAddress(&RoutedLsaStorePrivateData)},
-       {"LsaClose", FunctionAddress(&RoutedLsaClose)},
-   };
-   const char *missing = nullptr;
-   for (const auto &route : routes) {
-      patches.push_back(
-          std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", route.name, route.replacement));
-      if (!patches.back()->Applied() && missing == nullptr) {
-         missing = route.name;
-      }
-   }
-   return missing;
+   return PatchImports(pluginBase, "ADVAPI32.dll",
+                       {
+                           {"LsaOpenPolicy", FunctionAddress(&RoutedLsaOpenPolicy)},
+                           {"LsaStorePrivateData", FunctionAddress(&RoutedLsaStorePrivateData)},
+                           {"LsaClose", FunctionAddress(&RoutedLsaClose)},
+                       },
+                       patches);
 }
 
 } // namespace testsupport

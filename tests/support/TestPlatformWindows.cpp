@@ -108,20 +108,15 @@ LONG WINAPI RecordedRegCloseKey(HKEY key) {
 
 TestPlatform::TestPlatform(const void *pluginBase, Lsa lsa) {
    gScratch.emplace(kScratchPath);
-   const struct {
-      const char *name;
-      const void *replacement;
-   } routes[] = {
-       {"RegOpenKeyExW", FunctionAddress(&RecordedRegOpenKeyExW)},
-       {"RegQueryValueExW", FunctionAddress(&RecordedRegQueryValueExW)},
-       {"RegSetValueExW", FunctionAddress(&RecordedRegSetValueExW)},
-       {"RegDeleteValueW", FunctionAddress(&RecordedRegDeleteValueW)},
-       {"RegCloseKey", FunctionAddress(&RecordedRegCloseKey)},
-   };
-   for (const auto &route : routes) {
-      patches_.push_back(
-          std::make_unique<ImportPatch>(pluginBase, "ADVAPI32.dll", route.name, route.replacement));
-   }
+   PatchImports(pluginBase, "ADVAPI32.dll",
+                {
+                    {"RegOpenKeyExW", FunctionAddress(&RecordedRegOpenKeyExW)},
+                    {"RegQueryValueExW", FunctionAddress(&RecordedRegQueryValueExW)},
+                    {"RegSetValueExW", FunctionAddress(&RecordedRegSetValueExW)},
+                    {"RegDeleteValueW", FunctionAddress(&RecordedRegDeleteValueW)},
+                    {"RegCloseKey", FunctionAddress(&RecordedRegCloseKey)},
+                },
+                patches_);
    if (lsa == Lsa::InMemory) {
       RouteLsaImports(pluginBase, patches_, &RecordLsa);
    }
