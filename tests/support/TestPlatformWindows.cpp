@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <stdexcept>
 
 #include <standin/nthcall.h>
 #include <standin/utf.h>
@@ -108,6 +109,12 @@ LONG WINAPI RecordedRegCloseKey(HKEY key) {
 
 TestPlatform::TestPlatform(const void *pluginBase, Lsa lsa) {
    gScratch.emplace(kScratchPath);
+   // Without the redirection the plug-in would write the machine's own Winlogon key.
+   if (!gScratch->Redirected()) {
+      gScratch.reset();
+      throw std::runtime_error(
+          "cannot point HKEY_LOCAL_MACHINE at HKEY_CURRENT_USER\\Software\\AutologonTests");
+   }
    PatchImports(pluginBase, "ADVAPI32.dll",
                 {
                     {"RegOpenKeyExW", FunctionAddress(&RecordedRegOpenKeyExW)},
@@ -129,7 +136,9 @@ TestPlatform::~TestPlatform() {
 }
 
 void TestPlatform::Reset(bool winlogonKeyExists) {
-   gScratch->Empty(winlogonKeyExists);
+   if (!gScratch->Empty(winlogonKeyExists)) {
+      throw std::runtime_error("cannot make the Winlogon key in the scratch HKEY_LOCAL_MACHINE");
+   }
    gJournal.clear();
    gFaults.Reset();
    gOpen.clear();
