@@ -289,7 +289,7 @@ answered=$(grep -c '"POST / HTTP/1.[01]" 200' "$work/tsa.log" || true)
 for crt in msvcrt ucrt; do
   verify "$top/$crt/autoLogon.dll" "$commit_time" -TSA-CAfile tsa-root.pem
   expect_output '^Timestamp Server Signature verification: ok' "the timestamp of $crt/autoLogon.dll"
-  expect_output '^[[:space:]]*Issuer: /CN=autoLogon throwaway TSA root' "the timestamp of $crt/autoLogon.dll"
+  expect_output '^[[:space:]]*Issuer ?: /CN=autoLogon throwaway TSA root' "the timestamp of $crt/autoLogon.dll"
   echo "$crt/autoLogon.dll:"
   grep -E '^[[:space:]]*Timestamp time:|^Timestamp Server Signature verification|^Signature verification' "$work/last"
   # Its check is not vacuous: against another TSA root the same timestamp fails.
