@@ -19,6 +19,8 @@ try:
 except ImportError:
     sys.exit("audit: needs Debian's python3-pefile for /usr/bin/python3 (tools/setup.sh windows)")
 
+import loadconfig
+
 EXPORT = "HalvikOnLoad"
 HOST_DLLS = ("kernel32.dll", "advapi32.dll", "halvik.dll", "libglib-2.0-0.dll")
 FOUR_GIB = 1 << 32
@@ -27,8 +29,13 @@ SCN_EXECUTE = 0x20000000
 SCN_WRITE = 0x80000000
 SCN_SHARED = 0x10000000
 
-# libssp's handler prints this; its code is found through the one instruction that loads it.
-SMASH_MESSAGE = b"*** stack smashing detected ***"
+# The stack-smash handler ends the process at once: mov ecx, FAST_FAIL_STACK_COOKIE_CHECK_FAILURE;
+# int 0x29. Its code is found through these bytes.
+FAST_FAIL_STACK_COOKIE = bytes.fromhex("b902000000cd29")
+# Imports that would seed the guard with the crypto API, loading a provider under the loader lock.
+CRYPTO_SEEDS = ("CryptAcquireContextA", "CryptAcquireContextW", "CryptGenRandom", "BCryptGenRandom",
+                "SystemFunction036")
+IMAGE_DLLCHARACTERISTICS_GUARD_CF = 0x4000
 
 
 def runtime_of(dll):
@@ -165,9 +172,11 @@ def shared_runtime_check(audit, imports, peer_path, option):
     audit.check("run-time shared with %s" % peer_name, ok, detail)
 
 
-def rip_relative_loads(code, base, target):
-    """RVAs of `lea reg, [rip+disp32]` instructions in code (at RVA base) that point at target."""
-    for match in re.finditer(rb"[\x48\x4c]\x8d[\x05\x0d\x15\x1d\x25\x2d\x35\x3d]", code):
+def rip_relative(code, base, target, opcode):
+    """RVAs of 64-bit `opcode reg, [rip+disp32]` instructions (0x8b mov, 0x8d lea) in code (at RVA
+    base) that point at target."""
+    pattern = b"[\x48\x4c]" + re.escape(bytes([opcode])) + b"[\x05\x0d\x15\x1d\x25\x2d\x35\x3d]"
+    for match in re.finditer(pattern, code):
         at = match.start()
         if at + 7 <= len(code) and base + at + 7 + struct.unpack_from("<i", code, at + 3)[0] == target:
             yield base + at
@@ -194,30 +203,94 @@ def guarded_returns(code, base, handler):
     return count
 
 
-def stack_protector_check(audit, pe, imports):
+def function_containing(pe, rva):
+    return next((f.struct.BeginAddress for f in getattr(pe, "DIRECTORY_ENTRY_EXCEPTION", [])
+                 if f.struct.BeginAddress <= rva < f.struct.EndAddress), None)
+
+
+def stack_protector_check(audit, pe, imports, config):
+    """The canary checks compare the guard with the load configuration's security cookie, which
+    the loader seeds, and a failed one calls a handler that fails fast."""
     name = "stack protector"
     ssp = [dll for dll in imports if dll.lower().startswith("libssp")]
     if ssp:
         audit.check(name, False, "the guard comes from %s, a run-time DLL of its own" % ", ".join(ssp))
         return
-    data = [s for s in pe.sections if not s.Characteristics & (SCN_WRITE | SCN_EXECUTE)]
-    code = [s for s in pe.sections if s.Characteristics & SCN_EXECUTE]
-    message = next((s.VirtualAddress + s.get_data().find(SMASH_MESSAGE)
-                    for s in data if SMASH_MESSAGE in s.get_data()), None)
-    if message is None:
-        audit.check(name, False, "no stack-smash handler linked in (built without -fstack-protector-strong?)")
+    seeds = sorted(f for names in imports.values() for f in names if f in CRYPTO_SEEDS)
+    if seeds:
+        audit.check(name, False, "the guard is seeded through the crypto API (%s)" % ", ".join(seeds))
         return
-    loads = [rva for s in code for rva in rip_relative_loads(s.get_data(), s.VirtualAddress, message)]
-    functions = [e.struct for e in getattr(pe, "DIRECTORY_ENTRY_EXCEPTION", [])]
-    handler = next((f.BeginAddress for f in functions for rva in loads if f.BeginAddress <= rva < f.EndAddress),
-                   None)
+    cookie_va = loadconfig.field(config, "SecurityCookie")
+    if not cookie_va:
+        audit.check(name, False, "no load configuration with a security cookie: nothing seeds the guard")
+        return
+    cookie = cookie_va - pe.OPTIONAL_HEADER.ImageBase
+    section = pe.get_section_by_rva(cookie)
+    if section is None or section.Characteristics & (SCN_WRITE | SCN_EXECUTE) != SCN_WRITE:
+        audit.check(name, False, "the security cookie at RVA 0x%x is not in a writable data section" % cookie)
+        return
+    value = pe.get_qword_at_rva(cookie)
+    if value != loadconfig.DEFAULT_COOKIE_64:
+        audit.check(name, False, "the security cookie holds 0x%x, not the default 0x%x that the loader "
+                    "replaces" % (value, loadconfig.DEFAULT_COOKIE_64))
+        return
+    code = [s for s in pe.sections if s.Characteristics & SCN_EXECUTE]
+    fails = [s.VirtualAddress + m.start() for s in code for m in re.finditer(re.escape(FAST_FAIL_STACK_COOKIE),
+                                                                          s.get_data())]
+    # A leaf handler has no unwind entry: then the sequence is where it starts.
+    handler = next((function_containing(pe, rva) or rva for rva in fails), None)
     if handler is None:
-        audit.check(name, False, "the handler's message is there, but no function in the exception table loads it")
+        audit.check(name, False, "no function fails fast with FAST_FAIL_STACK_COOKIE_CHECK_FAILURE "
+                    "(built without -fstack-protector-strong?)")
         return
     guarded = sum(guarded_returns(s.get_data(), s.VirtualAddress, handler) for s in code)
-    seeded = any(dll.lower() == "advapi32.dll" and "CryptGenRandom" in names for dll, names in imports.items())
-    audit.check(name, guarded > 0 and seeded, "%d canary checks call the handler at RVA 0x%x; the guard is %s" % (
-        guarded, handler, "seeded at load by advapi32!CryptGenRandom" if seeded else "never seeded: no CryptGenRandom"))
+    # The code reads the guard directly or through a read-only pointer to it (the compiler's
+    # .refptr for data it does not know to be the image's own).
+    pointers = [cookie] + [s.VirtualAddress + at for s in pe.sections
+                           if not s.Characteristics & (SCN_WRITE | SCN_EXECUTE)
+                           for at in range(0, len(s.get_data()) - 7, 8)
+                           if struct.unpack_from("<Q", s.get_data(), at)[0] == cookie_va]
+    reads = sum(1 for s in code for target in pointers
+                for _ in rip_relative(s.get_data(), s.VirtualAddress, target, 0x8b))
+    audit.check(name, guarded > 0 and reads > 0,
+                "%d canary checks call the fail-fast handler at RVA 0x%x; %d loads of the guard read the "
+                "security cookie at RVA 0x%x, which the loader seeds" % (guarded, handler, reads, cookie))
+
+
+def control_flow_guard_check(audit, pe, config):
+    """Marked CF-instrumented, with a function table of the image's own code that holds the export;
+    the check and dispatch pointers, until the loader replaces them, point at code of the image."""
+    name = "Control Flow Guard"
+    characteristics = pe.OPTIONAL_HEADER.DllCharacteristics
+    flags = loadconfig.field(config, "GuardFlags")
+    wanted = loadconfig.GUARD_CF_INSTRUMENTED | loadconfig.GUARD_CF_FUNCTION_TABLE_PRESENT
+    problems = []
+    if not characteristics & IMAGE_DLLCHARACTERISTICS_GUARD_CF:
+        problems.append("DllCharacteristics 0x%04x lacks GUARD_CF" % characteristics)
+    if flags & wanted != wanted:
+        problems.append("GuardFlags 0x%x lack CF_INSTRUMENTED and CF_FUNCTION_TABLE_PRESENT" % flags)
+    table = loadconfig.guard_functions(pe, config)
+
+    def in_code(rva):
+        section = pe.get_section_by_rva(rva)
+        return section is not None and section.Characteristics & SCN_EXECUTE
+
+    if not table:
+        problems.append("no function table")
+    elif table != sorted(set(table)) or not all(in_code(rva) for rva in table):
+        problems.append("the function table is not a sorted list of code addresses")
+    exports = getattr(pe, "DIRECTORY_ENTRY_EXPORT", None)
+    export = next((s.address for s in exports.symbols if s.name == EXPORT.encode()), None) if exports else None
+    if export is not None and export not in table:
+        problems.append("%s at RVA 0x%x is not in the function table" % (EXPORT, export))
+    base = pe.OPTIONAL_HEADER.ImageBase
+    for pointer in ("GuardCFCheckFunctionPointer", "GuardCFDispatchFunctionPointer"):
+        at = loadconfig.field(config, pointer)
+        target = pe.get_qword_at_rva(at - base) if at else 0
+        if not target or not in_code(target - base):
+            problems.append("%s does not point at code of the image" % pointer)
+    audit.check(name, not problems, "; ".join(problems) or "GUARD_CF, GuardFlags 0x%x, %d functions in the table, "
+                "%s among them" % (flags, len(table), EXPORT))
 
 
 def signature_check(audit, pe, data, required):
@@ -247,13 +320,8 @@ def signature_check(audit, pe, data, required):
                 "; ".join(problems) or "WIN_CERTIFICATE PKCS_SIGNED_DATA, %d bytes at the end of the file" % size)
 
 
-def not_applicable_rows(audit, pe):
-    load_config = pe.OPTIONAL_HEADER.DATA_DIRECTORY[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]]
-    where = "no load config directory" if not load_config.Size else "load config of %d bytes" % load_config.Size
-    audit.not_applicable("Control Flow Guard", "clang's -mguard=cf needs the load config that mingw-w64's CRT has from version 11; "
-                         "Debian's is 10 (%s)" % where)
+def not_applicable_rows(audit):
     audit.not_applicable("SafeSEH", "x86 only: x64 unwinds from the exception table (.pdata)")
-    audit.not_applicable("/GS cookie in load config", "%s: the stack guard is libssp's, checked above" % where)
     audit.not_applicable("CET shadow stack", "not marked (lld's -cetcompat): libgcc's unwinder under a shadow "
                          "stack cannot be tried here, neither Wine nor this CPU enforces one")
 
@@ -280,9 +348,11 @@ def main():
     export_checks(audit, pe)
     import_checks(audit, imports, args.crt)
     shared_runtime_check(audit, imports, args.halvik, "--halvik")
-    stack_protector_check(audit, pe, imports)
+    config = loadconfig.load_config(pe)
+    stack_protector_check(audit, pe, imports, config)
+    control_flow_guard_check(audit, pe, config)
     signature_check(audit, pe, data, args.signed)
-    not_applicable_rows(audit, pe)
+    not_applicable_rows(audit)
 
     audit.print()
     print("%s: %d bytes, imports %s" % (os.path.basename(args.dll), len(data), ", ".join(

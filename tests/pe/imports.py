@@ -1,0 +1,118 @@
+#!/usr/bin/python3
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
+"""autoLogon.dll's import table held against the table below: each row a DLL, a function and
+what calls it, the plug-in's code or a part of the run-time linked around it. An import without
+a row fails, and so does a row that nothing imports any more: the table says exactly what the
+DLL reaches outside itself.
+
+    imports.py --crt msvcrt|ucrt DLL
+"""
+import argparse
+import sys
+
+try:
+    import pefile
+except ImportError:
+    sys.exit("imports: needs Debian's python3-pefile for /usr/bin/python3 (tools/setup.sh windows)")
+
+# A C run-time row names the UCRT's API set; with msvcrt, msvcrt.dll exports them all.
+CRT = "crt:"
+ROWS = [
+    # The registry and the LSA policy.
+    ("advapi32.dll", "RegOpenKeyExW", "RegistryKey.cpp: opens the Winlogon key"),
+    ("advapi32.dll", "RegQueryValueExW", "RegistryKey.cpp: reads a value (query)"),
+    ("advapi32.dll", "RegSetValueExW", "RegistryKey.cpp: writes a value (set, clear)"),
+    ("advapi32.dll", "RegDeleteValueW", "RegistryKey.cpp: deletes a value (set)"),
+    ("advapi32.dll", "RegCloseKey", "RegistryKey.cpp: the key's owner closes it"),
+    ("advapi32.dll", "LsaOpenPolicy", "AutologonLsa.cpp: opens the local policy (set, clear)"),
+    ("advapi32.dll", "LsaStorePrivateData", "AutologonLsa.cpp: stores or removes DefaultPassword"),
+    ("advapi32.dll", "LsaClose", "AutologonLsa.h: HandleGuard closes the policy"),
+    # The load.
+    ("kernel32.dll", "DisableThreadLibraryCalls", "DllMain.cpp: the entry point, at attach"),
+    # libgcc's SEH unwinder (unwind-seh.o): a throw and its unwinding, for std::bad_alloc.
+    ("kernel32.dll", "RaiseException", "unwind-seh.o: raises a C++ exception"),
+    ("kernel32.dll", "RtlCaptureContext", "unwind-seh.o: the thrower's context"),
+    ("kernel32.dll", "RtlLookupFunctionEntry", "unwind-seh.o: walks frames by .pdata"),
+    ("kernel32.dll", "RtlVirtualUnwind", "unwind-seh.o: walks frames by .pdata"),
+    ("kernel32.dll", "RtlUnwindEx", "unwind-seh.o: unwinds to the catch"),
+    # libgcc's emulated TLS (emutls.o), behind the exception run-time's per-thread globals: set up
+    # on the first throw, never at load.
+    ("kernel32.dll", "TlsAlloc", "emutls.o: its key, on the first throw"),
+    ("kernel32.dll", "TlsGetValue", "emutls.o: a thread's block"),
+    ("kernel32.dll", "TlsSetValue", "emutls.o: a thread's block"),
+    ("kernel32.dll", "GetLastError", "emutls.o: keeps the thread's last error across a lookup"),
+    ("kernel32.dll", "SetLastError", "emutls.o: keeps the thread's last error across a lookup"),
+    ("kernel32.dll", "CreateSemaphoreW", "emutls.o: its lock (gthr's win32 mutex), on the first throw"),
+    ("kernel32.dll", "WaitForSingleObject", "emutls.o: its lock, contended"),
+    ("kernel32.dll", "ReleaseSemaphore", "emutls.o: its lock, contended"),
+    ("kernel32.dll", "Sleep", "emutls.o: gthr's once, while another thread sets it up"),
+    # The C run-time.
+    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "malloc", "operator new (new_op.o), the exception allocator (LeanRuntime.cpp)"),
+    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "free", "operator delete; the host library's texts (AutologonSet.cpp, AutologonQuery.cpp)"),
+    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "calloc", "emutls.o: a thread's block"),
+    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "realloc", "emutls.o: a thread's block grows"),
+    (CRT + "api-ms-win-crt-private-l1-1-0.dll", "memcpy", "the plug-in's string copies"),
+    (CRT + "api-ms-win-crt-string-l1-1-0.dll", "memset", "the exception allocator; zeroed records"),
+    (CRT + "api-ms-win-crt-string-l1-1-0.dll", "strlen", "the plug-in's narrow texts"),
+    (CRT + "api-ms-win-crt-string-l1-1-0.dll", "wcslen", "the plug-in's wide texts"),
+    (CRT + "api-ms-win-crt-string-l1-1-0.dll", "strcmp", "std::type_info's comparison (tinfo.o), in a catch"),
+    (CRT + "api-ms-win-crt-runtime-l1-1-0.dll", "abort", "std::terminate; LeanRuntime.cpp's handlers"),
+    # The host library and GLib.
+    ("halvik.dll", "Debug", "the handlers' and HalvikOnLoad's failure lines"),
+    ("halvik.dll", "Log", "RegistryKey.cpp: a registry call's failure"),
+    ("halvik.dll", "RpcChannel_SetRetVals", "AutologonReply.cpp: every reply"),
+    ("halvik.dll", "Halvik_WrapArray", "AutologonPlugin.cpp: the registration tables, the capability"),
+    ("halvik.dll", "Unicode_GetAllocBytes", "HostText.h: user name and password to UTF-16 (set)"),
+    ("halvik.dll", "Unicode_AllocWithLength", "HostText.h: the user name to UTF-8 (query)"),
+    ("halvik.dll", "DynXdr_Create", "AutologonReply.cpp: an encoded reply"),
+    ("halvik.dll", "DynXdr_Get", "AutologonReply.cpp: an encoded reply"),
+    ("halvik.dll", "DynXdr_Destroy", "AutologonReply.cpp: an encoded reply"),
+    ("halvik.dll", "xdrmem_create", "AutologonSetRequestDecoder.cpp: the request's bytes"),
+    ("halvik.dll", "xdr_free", "AutologonSetRequestDecoder.cpp: a decoded request"),
+    ("halvik.dll", "xdr_enum", "AutologonMessages.cpp: the messages' routines"),
+    ("halvik.dll", "xdr_bool", "AutologonMessages.cpp: the messages' routines"),
+    ("halvik.dll", "xdr_string", "AutologonMessages.cpp: the messages' routines"),
+    ("halvik.dll", "xdr_pointer", "AutologonMessages.cpp: the messages' routines"),
+    ("libglib-2.0-0.dll", "g_array_free", "AutologonPlugin.cpp: a registration table that cannot be completed"),
+]
+
+
+def expected(crt):
+    """{(dll, function): caller} for the run-time's build."""
+    rows = {}
+    for dll, function, caller in ROWS:
+        if dll.startswith(CRT):
+            dll = "msvcrt.dll" if crt == "msvcrt" else dll[len(CRT):]
+        rows[(dll, function)] = caller
+    return rows
+
+
+def imported(path):
+    pe = pefile.PE(path, fast_load=True)
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"]])
+    return {(entry.dll.decode().lower(), i.name.decode() if i.name else "#%d" % i.ordinal)
+            for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []) for i in entry.imports}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("dll")
+    parser.add_argument("--crt", choices=("msvcrt", "ucrt"), required=True)
+    args = parser.parse_args()
+
+    rows = expected(args.crt)
+    imports = imported(args.dll)
+    for dll, function in sorted(imports & rows.keys()):
+        print("%-34s %-26s %s" % (dll, function, rows[(dll, function)]))
+    extra, stale = sorted(imports - rows.keys()), sorted(rows.keys() - imports)
+    for dll, function in extra:
+        print("FAIL  imported, with no row saying what calls it: %s!%s" % (dll, function))
+    for dll, function in stale:
+        print("FAIL  a row that nothing imports (remove it): %s!%s" % (dll, function))
+    print("imports: %d functions, %s" % (len(imports), "FAIL" if extra or stale else "each in its row"))
+    return 1 if extra or stale else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
