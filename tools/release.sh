@@ -194,7 +194,7 @@ owner() { # the package that ships the file at the absolute path $1, without its
 }
 packages=(clang-19 libclang-cpp19 libclang-common-19-dev libllvm19 lld-19 llvm-19
           mingw-w64-common mingw-w64-x86-64-dev zlib1g "$(owner "$(readlink -f /usr/bin/python3)")")
-for archive in libstdc++.a libgcc.a libgcc_eh.a libssp.a; do
+for archive in libstdc++.a libgcc.a libgcc_eh.a; do
   packages+=("$(owner "$(clang++-19 --target=x86_64-w64-mingw32 -print-file-name="$archive")")")
 done
 glib_versions=build/release-msvcrt/glib/VERSIONS

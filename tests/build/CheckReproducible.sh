@@ -221,7 +221,7 @@ with zipfile.ZipFile(sys.argv[1]) as archive:
 PY
 "$root/tools/sbom-validate/validate.sh" "$work/autoLogon.cdx.json" || status=1
 linked=()
-for archive in libstdc++.a libgcc.a libssp.a; do
+for archive in libstdc++.a libgcc.a libgcc_eh.a; do
   linked+=("$(dpkg -S "$(clang++-19 --target=x86_64-w64-mingw32 -print-file-name="$archive")" | sed 's/[:,].*//')")
 done
 /usr/bin/python3 -B "$root/tests/build/zip_contents.py" "$work/1-one-A/$zip_name" \

@@ -74,7 +74,7 @@ def gcc_texts(name):
 
 
 # The mingw-w64 paragraphs that cover what the DLL takes: the package's default (the import
-# libraries come from its .def files) and the start-up code's.
+# libraries come from its .def files) and its C run-time files' (crt/).
 MINGW_PATTERNS = ("*", "mingw-w64-crt/crt/*")
 
 
@@ -183,7 +183,7 @@ def render(version, links, imports, glib_prefix):
                     raise Error("no notice rule for %s, a file of GCC's" % entry.path)
                 title, key = GCC_LIBRARIES[base], "A"
             elif kind == "mingw-w64":
-                title, key = "mingw-w64: start-up code and C run-time and Win32 import libraries", "B"
+                title, key = "mingw-w64: C run-time files and C run-time and Win32 import libraries", "B"
             else:
                 title, key = "LLVM: " + entry.package, "C"
                 llvm_files.append(entry.path)
@@ -270,7 +270,7 @@ def render(version, links, imports, glib_prefix):
             add(wrap("Licence: mingw-w64's terms for these files, from its copyright file, in "
                      "section B below: ZPL-2.1 for the package as a whole (the import libraries), "
                      "whose clause 2 asks for this notice in a binary distribution, and public "
-                     "domain for the start-up code.", lead="  "))
+                     "domain for its C run-time files.", lead="  "))
         else:
             add("  Licence: see the package's copyright file, in section C below.")
         add("")
@@ -312,7 +312,8 @@ def render(version, links, imports, glib_prefix):
 
     statement, exception = gcc_texts(gcc_package)
     add("=" * WIDTH)
-    add("A. GCC's run-time libraries (libgcc, libssp, libstdc++), from the copyright file of %s" % gcc_package)
+    gcc_libraries = sorted(title for title, item in contained.items() if item["licence"] == "A")
+    add("A. GCC's run-time libraries (%s), from the copyright file of %s" % (", ".join(gcc_libraries), gcc_package))
     add("")
     add(statement)
     add(exception)
