@@ -16,7 +16,9 @@
 //
 // Options: --by-ordinal finds HalvikOnLoad by ordinal 1 (DLLs only); --registry FILE loads the
 // emulated registry from a .reg file first, if it exists; set, clear and session save it back
-// afterwards, and the other commands leave the file as it was.
+// afterwards, and the other commands leave the file as it was. --halvik FILE names the host
+// library whose C run-time describe holds the plug-in's against (Windows); without it, the
+// halvik.dll beside the plug-in, as the host service would ship the pair.
 //
 // Exit status: 0 when the plug-in did what was asked, 1 when it could not be loaded or
 // refused, 2 for a usage error, 3 when describe finds that the plug-in's C run-time is not the
@@ -40,6 +42,9 @@
 #include "Winlogon.h"
 #include "halvik/control.h"
 #include "halvik/hostlib.h"
+#if defined(_WIN32)
+#include "standin/utf.h"
+#endif
 
 namespace {
 
@@ -52,7 +57,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitRunTimeMismatch = 3;
 
 void PrintUsage() {
-   std::fputs("usage: hostcli [--by-ordinal] [--registry FILE] PLUGIN COMMAND\n"
+   std::fputs("usage: hostcli [--by-ordinal] [--registry FILE] [--halvik FILE] PLUGIN COMMAND\n"
               "commands: describe | capabilities BOOL | requirements | query | clear\n"
               "          set USER [--password-file FILE] | session USER [--password-file FILE]\n"
               "set and session read the password from standard input (one line) or FILE's first line\n",
@@ -118,9 +123,62 @@ void PrintTables(const HostService &host) {
 }
 
 #if defined(_WIN32)
+// The host library that describe checks: the one named, else the halvik.dll beside the plug-in,
+// else (when there is none) the one this process loaded for the plug-in. Mapped as an image that
+// is never run, so that its import table reads at its RVAs.
+class HostLibraryImage {
+public:
+   HostLibraryImage(const HostService &host, const std::string &named, const std::string &hostDll) {
+      std::wstring path;
+      if (!named.empty() && !standin::Utf8ToWide(named, &path)) {
+         shown_ = named + ", which is not UTF-8";
+         return;
+      }
+      if (path.empty()) {
+         wchar_t plugin[MAX_PATH];
+         DWORD length = GetModuleFileNameW(static_cast<HMODULE>(const_cast<void *>(host.Library()->Base())),
+                                           plugin, MAX_PATH);
+         std::wstring beside(plugin, length);
+         beside.erase(beside.find_last_of(L"\\/") + 1);
+         beside.append(hostDll.empty() ? std::wstring(L"halvik.dll")
+                                       : std::wstring(hostDll.begin(), hostDll.end()));
+         if (GetFileAttributesW(beside.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            path = beside;
+         }
+      }
+      if (path.empty()) {
+         base_ = hostDll.empty() ? nullptr : GetModuleHandleA(hostDll.c_str());
+         shown_ = (hostDll.empty() ? std::string("(none)") : hostDll) + ", as loaded";
+         return;
+      }
+      mapped_ = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+      // The handle of an image resource carries flag bits below the mapping's address.
+      base_ = mapped_ == nullptr
+                  ? nullptr
+                  : reinterpret_cast<void *>(reinterpret_cast<uintptr_t>(mapped_) & ~uintptr_t{3});
+      shown_ = standin::Utf16ToUtf8(std::u16string(path.begin(), path.end())) +
+               (mapped_ == nullptr ? ", which cannot be read" : "");
+   }
+   ~HostLibraryImage() {
+      if (mapped_ != nullptr) {
+         FreeLibrary(mapped_);
+      }
+   }
+   HostLibraryImage(const HostLibraryImage &) = delete;
+   HostLibraryImage &operator=(const HostLibraryImage &) = delete;
+
+   const void *Base() const { return base_; }
+   const std::string &Shown() const { return shown_; }
+
+private:
+   HMODULE mapped_ = nullptr;
+   const void *base_ = nullptr;
+   std::string shown_;
+};
+
 // The plug-in's version resource, and whether it frees with the host library's C run-time.
 // False when the plug-in's C run-time is not the host library's.
-bool PrintImage(const HostService &host) {
+bool PrintImage(const HostService &host, const std::string &hostLibrary) {
    const void *plugin = host.Library()->Base();
    std::vector<hostcli::VersionField> fields = hostcli::ReadVersionResource(plugin);
    std::printf("version resource:%s\n", fields.empty() ? " none" : "");
@@ -134,16 +192,15 @@ bool PrintImage(const HostService &host) {
       std::printf("symbols: %s; symbol store keys autoLogon.dll/%s and %s/%s\n", keys.pdbName.c_str(),
                   keys.imageKey.c_str(), keys.pdbName.c_str(), keys.pdbKey.c_str());
    }
-   const std::string hostDll = hostcli::ImportingDll(plugin, "Debug");
-   const HMODULE hostLibrary = hostDll.empty() ? nullptr : GetModuleHandleA(hostDll.c_str());
+   const HostLibraryImage image(host, hostLibrary, hostcli::ImportingDll(plugin, "Debug"));
    const std::string pluginFree = hostcli::ImportingDll(plugin, "free");
    const std::string hostMalloc =
-       hostLibrary == nullptr ? std::string() : hostcli::ImportingDll(hostLibrary, "malloc");
+       image.Base() == nullptr ? std::string() : hostcli::ImportingDll(image.Base(), "malloc");
    const std::string pluginRunTime = pluginFree.empty() ? "none" : hostcli::RunTimeOf(pluginFree);
    const std::string hostRunTime = hostMalloc.empty() ? "none" : hostcli::RunTimeOf(hostMalloc);
-   std::printf("C run-time: plug-in %s (free from %s), host library %s %s (malloc from %s)\n",
+   std::printf("C run-time: plug-in %s (free from %s), host library %s: %s (malloc from %s)\n",
                pluginRunTime.c_str(), pluginFree.empty() ? "nowhere" : pluginFree.c_str(),
-               hostDll.empty() ? "(none)" : hostDll.c_str(), hostRunTime.c_str(),
+               image.Shown().c_str(), hostRunTime.c_str(),
                hostMalloc.empty() ? "nowhere" : hostMalloc.c_str());
    if (pluginRunTime != hostRunTime) {
       std::printf("warning: the plug-in's C run-time (%s) is not the host library's (%s): the plug-in "
@@ -295,11 +352,15 @@ int main(int argc, char **argv) {
    std::vector<std::string> args(argv + 1, argv + argc);
    EntryLookup lookup = EntryLookup::ByName;
    std::string registryFile;
+   std::string hostLibrary;
    while (!args.empty() && args.front().rfind("--", 0) == 0) {
       if (args.front() == "--by-ordinal") {
          lookup = EntryLookup::ByOrdinal;
       } else if (args.front() == "--registry" && args.size() > 1) {
          registryFile = args[1];
+         args.erase(args.begin());
+      } else if (args.front() == "--halvik" && args.size() > 1) {
+         hostLibrary = args[1];
          args.erase(args.begin());
       } else {
          PrintUsage();
@@ -364,7 +425,7 @@ int main(int argc, char **argv) {
    if (command == "describe") {
       PrintTables(host);
 #if defined(_WIN32)
-      runTimesMatch = PrintImage(host);
+      runTimesMatch = PrintImage(host, hostLibrary);
 #endif
    } else {
       std::printf("registered \"%s\": %zu commands, %zu signals\n", host.Tables().pluginName.c_str(),

@@ -50,7 +50,7 @@ if(ORDINAL)
   # The symbol-store keys: the time stamp in 8 digits, the PDB's GUID in 32, each with a count.
   string(REPEAT "[0-9A-F]" 8 hex8)
   string(REPEAT "[0-9A-F]" 32 hex32)
-  run_host(0 "version resource:\n  FileDescription +\"Automatic logon commands for the guest host service\"\n  FileVersion +\"${version}\"\n  InternalName +\"autoLogon\"\n  LegalCopyright +\"Copyright The autoLogon authors\\. Licensed under the Apache License, Version 2\\.0\\.\"\n  OriginalFilename +\"autoLogon.dll\"\n  ProductName +\"autoLogon\"\n  ProductVersion +\"${version}\"\nsymbols: autoLogon.pdb; symbol store keys autoLogon.dll/${hex8}[0-9a-f]+ and autoLogon.pdb/${hex32}[0-9a-f]+\nC run-time: plug-in ${CRT} \\(free from [^)]+\\), host library halvik.dll ${CRT} \\(malloc from [^)]+\\)\nlog:"
+  run_host(0 "version resource:\n  FileDescription +\"Automatic logon commands for the guest host service\"\n  FileVersion +\"${version}\"\n  InternalName +\"autoLogon\"\n  LegalCopyright +\"Copyright The autoLogon authors\\. Licensed under the Apache License, Version 2\\.0\\.\"\n  OriginalFilename +\"autoLogon.dll\"\n  ProductName +\"autoLogon\"\n  ProductVersion +\"${version}\"\nsymbols: autoLogon.pdb; symbol store keys autoLogon.dll/${hex8}[0-9a-f]+ and autoLogon.pdb/${hex32}[0-9a-f]+\nC run-time: plug-in ${CRT} \\(free from [^)]+\\), host library [^\n]*halvik.dll: ${CRT} \\(malloc from [^)]+\\)\nlog:"
     "${PLUGIN}" describe)
 else()
   run_host(1 "no HalvikOnLoad export at ordinal 1" --by-ordinal "${PLUGIN}" describe)
