@@ -55,7 +55,7 @@ done
 for file in "$zip" ${ca:+"$ca"} ${tsa_ca:+"$tsa_ca"}; do
   if [ ! -f "$file" ] || [ ! -r "$file" ]; then fail "no such readable file: $file"; fi
 done
-command -v osslsigncode >/dev/null || fail "osslsigncode is missing (tools/setup.sh windows)"
+command -v osslsigncode >/dev/null || fail "osslsigncode is missing (tools/setup.sh release)"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/attach-signature.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/setup.sh all
+tools/setup.sh demo
 cmake --preset native >/dev/null
 cmake --build --preset native >/dev/null
 
@@ -57,4 +57,16 @@ the DLL's LSA imports to an in-memory policy instead, to see the set through.
 
 NOTE
 echo "\$ printf '%s\\n' \"\$demo_password\" | hostcli.exe autoLogon.dll session 'CORP\\demo'"
-printf '%s\n' "$demo_password" | tools/wine-run.sh "$bin/hostcli.exe" "Z:$bin/autoLogon.dll" session 'CORP\demo' || true
+# The set fails at its last step under Wine, so hostcli ends with status 1, as a host would see it.
+status=0
+printf '%s\n' "$demo_password" | tools/wine-run.sh --expect-status 1 "$bin/hostcli.exe" "Z:$bin/autoLogon.dll" \
+  session 'CORP\demo' || status=$?
+echo
+case $status in
+  1) echo "The session under Wine went as described above: the set wrote the Winlogon values and stopped" \
+       "when Wine refused to store the password, the query found automatic logon on, and the clear" \
+       "turned it off; hostcli ended with status 1 for the failed set." ;;
+  0) echo "The session under Wine went through, the set included: this Wine's LSA stored the password." ;;
+  *) echo "The session under Wine did not run as described: hostcli ended with status $status (see above)."
+     exit 1 ;;
+esac

@@ -122,7 +122,7 @@ elif [ ${#signing[@]} -ne 0 ] || [ -n "$passphrase_file$passphrase_env" ]; then
   usage_error "signing options without --sign"
 fi
 if [ -n "$gpg_key" ]; then
-  command -v gpg >/dev/null || die "gpg is missing (tools/setup.sh windows)"
+  command -v gpg >/dev/null || die "gpg is missing (tools/setup.sh release)"
   gpg --batch --list-secret-keys -- "$gpg_key" >/dev/null 2>&1 || die "no OpenPGP secret key $gpg_key"
 fi
 
@@ -151,7 +151,7 @@ fi
 # Exported, for whatever in the toolchain reads it; nothing in the DLL or the PDB may depend on it.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 
-tools/setup.sh windows
+tools/setup.sh release
 runtimes=(msvcrt ucrt)
 for crt in "${runtimes[@]}"; do
   preset=windows

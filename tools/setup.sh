@@ -5,28 +5,39 @@
 # the Windows build fetches GLib's Debian sources and builds GLib for Windows into the cache.
 # The only script that changes the machine: apt-get, and a deb-src sources file of its own
 # (tools/apt/autologon-src.sources) beside apt's, through sudo when not root.
-# Usage: tools/setup.sh [native|windows|all]   (default: all)
+# Usage: tools/setup.sh [native|windows|demo|release|all]   (default: all)
+#   native    the native build: the plug-in, the stand-ins and their tests' libraries
+#   windows   the Windows build and Wine, with GLib for Windows built into the cache
+#   demo      what tools/demo.sh builds and shows: native and windows
+#   release   windows, and what tools/release.sh reads and signs with
+#   all       everything the tests, the benchmarks and the release use
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-native=(cmake ninja-build g++ pkg-config binutils libglib2.0-dev googletest libgtest-dev libgmock-dev
-        clang-format clang-tidy clang libclang-rt-14-dev python3 valgrind rpcsvc-proto libtirpc-dev
-        libbenchmark-dev reuse)
-# The Windows binaries: clang, lld and the LLVM tools (ar, objdump, windres, pdbutil) over
-# mingw-w64's headers, import libraries, libstdc++ and libgcc; GLib's DLL, the host's, is built
-# from Debian's sources by mingw's gcc (tools/build-windows-glib.sh). Release tooling beside them:
-# the PE audit (pefile), signing (osslsigncode, openssl; strace watches its passphrase in the test),
-# the OpenPGP signature of SHA256SUMS (gnupg).
+native=(cmake ninja-build g++ pkg-config binutils libglib2.0-dev googletest libgtest-dev libgmock-dev python3
+        rpcsvc-proto libtirpc-dev)
+# The Windows binaries: clang, lld and the LLVM tools (ar, objdump, windres, pdbutil, addr2line)
+# over mingw-w64's headers, import libraries, libstdc++ and libgcc; GLib's DLL, the host's, is
+# built from Debian's sources by mingw's gcc and binutils (tools/build-windows-glib.sh); Wine runs
+# them.
 windows=(clang-19 lld-19 llvm-19 g++-mingw-w64-x86-64-win32 gcc-mingw-w64-x86-64-win32
-         binutils-mingw-w64-x86-64 wine64 meson dpkg-dev make bzip2 xz-utils python3-pefile
-         osslsigncode openssl strace gnupg)
+         binutils-mingw-w64-x86-64 wine64 meson dpkg-dev make bzip2 xz-utils)
+# The release: the DLLs' import tables (pefile), Authenticode (osslsigncode, openssl) and the
+# OpenPGP signature of SHA256SUMS (gnupg).
+release=(python3-pefile osslsigncode openssl gnupg)
+# The checks beyond the builds: benchmarks, lint, sanitizer and fuzz run-times, valgrind, strace
+# (it watches the signing passphrase), and the SBOM's second validator (jsonschema).
+checks=(libbenchmark-dev clang-format clang-tidy clang libclang-rt-14-dev valgrind reuse strace python3-jsonschema)
 
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
-  all) wanted=("${native[@]}" "${windows[@]}") ;;
-  *) echo "usage: $0 [native|windows|all]" >&2; exit 2 ;;
+  demo) wanted=("${native[@]}" "${windows[@]}") ;;
+  release) wanted=("${windows[@]}" "${release[@]}") ;;
+  all) wanted=("${native[@]}" "${windows[@]}" "${release[@]}" "${checks[@]}") ;;
+  *) echo "usage: $0 [native|windows|demo|release|all]" >&2; exit 2 ;;
 esac
+mode=${1:-all}
 
 log() { printf 'setup: %s\n' "$*" >&2; }
 die() { log "error: $*"; exit 1; }
@@ -90,7 +101,7 @@ if [ ${#missing[@]} -ne 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ "${1:-all}" != native ] && ! tools/build-windows-glib.sh --print-prefix >/dev/null 2>&1; then
+if [ "$mode" != native ] && ! tools/build-windows-glib.sh --print-prefix >/dev/null 2>&1; then
   { read -r SOURCES; read -r -a PKGS; } < <(tools/build-windows-glib.sh --sources)
   fetch_glib_sources
   tools/build-windows-glib.sh >/dev/null
@@ -98,7 +109,7 @@ fi
 
 # The release check validates the SBOM with npm packages pinned by tools/sbom-validate: Node.js
 # and npm from Debian unless an npm is there already, then npm ci into the cache, once.
-if [ "${1:-all}" = all ]; then
+if [ "$mode" = all ]; then
   if ! command -v npm >/dev/null; then
     log "installing nodejs npm"
     "${sudo[@]}" apt-get update -q

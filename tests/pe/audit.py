@@ -17,7 +17,7 @@ import sys
 try:
     import pefile
 except ImportError:
-    sys.exit("audit: needs Debian's python3-pefile for /usr/bin/python3 (tools/setup.sh windows)")
+    sys.exit("audit: needs Debian's python3-pefile for /usr/bin/python3 (tools/setup.sh release)")
 
 import loadconfig
 

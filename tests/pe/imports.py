@@ -14,7 +14,7 @@ import sys
 try:
     import pefile
 except ImportError:
-    sys.exit("imports: needs Debian's python3-pefile for /usr/bin/python3 (tools/setup.sh windows)")
+    sys.exit("imports: needs Debian's python3-pefile for /usr/bin/python3 (tools/setup.sh release)")
 
 # A C run-time row names the UCRT's API set; with msvcrt, msvcrt.dll exports them all.
 CRT = "crt:"

@@ -15,7 +15,7 @@ sign=$1 plugin=$2 suite=$3 wine_run=$4
 shift 4
 audit=("$@")
 for tool in openssl osslsigncode strace; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh windows)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh all)" >&2; exit 1; }
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/autologon-signing.XXXXXX")

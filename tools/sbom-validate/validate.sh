@@ -14,7 +14,7 @@ dir=${XDG_CACHE_HOME:-$HOME/.cache}/autologon/sbom-validate-$key
 
 install() {
   [ ! -f "$dir/.complete" ] || return 0
-  command -v npm >/dev/null || { echo "sbom-validate: npm is missing: run tools/setup.sh windows" >&2; exit 1; }
+  command -v npm >/dev/null || { echo "sbom-validate: npm is missing: run tools/setup.sh all" >&2; exit 1; }
   mkdir -p "$(dirname "$dir")"
   local stage
   stage=$(mktemp -d "$dir.XXXXXX")
