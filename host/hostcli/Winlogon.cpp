@@ -9,7 +9,12 @@
 #include "standin/utf.h"
 
 #if defined(_WIN32)
+#include <windows.h>
+
+#include <ntsecapi.h>
+
 #include "standin/winlogon.h"
+#include "standin/wipe.h"
 #else
 #include <win32subset/control.h>
 #endif
@@ -87,8 +92,41 @@ bool SaveRegistry(const std::string & /*registryFile*/, std::string & /*error*/)
    return true;
 }
 
+// Wine's advapi32 exports no LSA that keeps secrets: its LsaStorePrivateData refuses every store
+// (STATUS_OBJECT_NAME_NOT_FOUND) and its LsaRetrievePrivateData finds none.
+bool UnderWine() {
+   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::string SecretState() {
-   return "kept by the system's LSA, not shown";
+   LSA_OBJECT_ATTRIBUTES attributes = {};
+   LSA_HANDLE policy = nullptr;
+   NTSTATUS status = LsaOpenPolicy(nullptr, &attributes, POLICY_GET_PRIVATE_INFORMATION, &policy);
+   char text[96];
+   if (status != 0) {
+      std::snprintf(text, sizeof(text), "cannot be read (LsaOpenPolicy 0x%08lx)",
+                    static_cast<unsigned long>(static_cast<uint32_t>(status)));
+      return text;
+   }
+   wchar_t name[] = L"DefaultPassword";
+   LSA_UNICODE_STRING key = {static_cast<USHORT>(sizeof(name) - sizeof(wchar_t)), sizeof(name), name};
+   PLSA_UNICODE_STRING secret = nullptr;
+   status = LsaRetrievePrivateData(policy, &key, &secret);
+   LsaClose(policy);
+   if (status == 0 && secret != nullptr) {
+      const size_t bytes = secret->Length;
+      standin::Wipe(secret->Buffer, secret->MaximumLength);
+      LsaFreeMemory(secret);
+      return "present, " + std::to_string(bytes) + " bytes";
+   }
+   if (static_cast<uint32_t>(status) == 0xC0000034u) { // STATUS_OBJECT_NAME_NOT_FOUND
+      return UnderWine() ? "absent: Wine's LSA refuses every store (LsaStorePrivateData 0xc0000034)"
+                         : "absent";
+   }
+   std::snprintf(text, sizeof(text), "cannot be read (LsaRetrievePrivateData 0x%08lx)",
+                 static_cast<unsigned long>(static_cast<uint32_t>(status)));
+   return text;
 }
 #else
 bool PrepareRegistry(const std::string &registryFile, std::string &error) {

@@ -22,7 +22,8 @@ bool PrepareRegistry(const std::string &registryFile, std::string &error);
 bool SaveRegistry(const std::string &registryFile, std::string &error);
 
 std::vector<ShownValue> WinlogonValues();
-// "absent", "present, N bytes", or "unknown" where the platform cannot tell.
+// "absent", "present, N bytes", or why it cannot be told (Windows: the LSA refused the read;
+// under Wine, why it holds none).
 std::string SecretState();
 
 } // namespace hostcli
