@@ -25,7 +25,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd -P)
 # The signing time is the commit's unless a run below sets SOURCE_DATE_EPOCH.
 unset SOURCE_DATE_EPOCH
 for tool in openssl osslsigncode gpg gpgv gpgconf strace /usr/bin/python3; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh windows)" >&2; exit 1; }
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (tools/setup.sh all)" >&2; exit 1; }
 done
 work=$(cd "$(mktemp -d "${TMPDIR:-/tmp}/release-signing.XXXXXX")" && pwd -P)
 server_pid=""
@@ -359,6 +359,19 @@ expect_status 1 "attach-signature.sh with msvcrt's signature for ucrt"
 expect_output "ucrt: the signature does not verify" "attach-signature.sh with msvcrt's signature for ucrt"
 [ ! -e "$work/attached-swapped/ucrt/autoLogon.dll" ] || fail "a signature that does not fit still wrote ucrt/autoLogon.dll"
 ok "the ucrt DLL with msvcrt's signature: status 1, nothing written for ucrt"
+
+# The by-hand steps of docs/release.md, as the page writes them: in the rebuilt checkout, with the
+# signed release unpacked as release/ and the signer's root CA as ROOT.pem.
+step "docs/release.md's attach steps by hand, as written, in the second clone"
+sed -n '/^<!-- attach by hand/,/^<!-- end of attach by hand/{s/^      //p}' "$root/docs/release.md" \
+  | grep -v '^<!--' >"$work/by-hand.sh"
+grep -q 'osslsigncode attach-signature' "$work/by-hand.sh" || fail "docs/release.md has no attach steps by hand"
+ln -sfn "$work/signed-1/top" "$two/release"
+cp root.pem "$two/ROOT.pem"
+run env -C "$two" bash -euo pipefail -x "$work/by-hand.sh"
+expect_status 0 "docs/release.md's attach steps"
+expect_output '^Signature verification: ok' "docs/release.md's attach steps"
+ok "docs/release.md's $(grep -c '^osslsigncode\|^cmp' "$work/by-hand.sh") commands end in status 0: the attached DLL is the release's and verifies"
 
 # --- Refusals.
 step "refusals"
