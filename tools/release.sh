@@ -192,8 +192,11 @@ owner() { # the package that ships the file at the absolute path $1, without its
   [[ $1 == /* ]] || die "$1 is not a file of the toolchain's"
   dpkg -S "$1" | sed -n '1{s/: .*//;s/:.*//;p}'
 }
+# The build's own tools too: cmake and ninja run the build, meson configures GLib, and mingw-w64's
+# binutils build GLib's import library.
 packages=(clang-19 libclang-cpp19 libclang-common-19-dev libllvm19 lld-19 llvm-19
-          mingw-w64-common mingw-w64-x86-64-dev zlib1g "$(owner "$(readlink -f /usr/bin/python3)")")
+          mingw-w64-common mingw-w64-x86-64-dev zlib1g "$(owner "$(readlink -f /usr/bin/python3)")"
+          cmake ninja-build meson binutils-mingw-w64-x86-64)
 for archive in libstdc++.a libgcc.a libgcc_eh.a; do
   packages+=("$(owner "$(clang++-19 --target=x86_64-w64-mingw32 -print-file-name="$archive")")")
 done

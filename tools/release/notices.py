@@ -265,7 +265,8 @@ def render(version, links, imports, glib_prefix):
                      "Runtime Library Exception, version 3.1, are in section A below. The exception "
                      "lets the DLL, compiled by an eligible compilation process, be conveyed under "
                      "terms of the autoLogon authors' choice; the GNU GPL version 3 itself is at "
-                     "https://www.gnu.org/licenses/gpl-3.0.txt.", lead="  "))
+                     "https://www.gnu.org/licenses/gpl-3.0.txt and below, as /usr/share/common-licenses/GPL-3.",
+                     lead="  "))
         elif item["licence"] == "B":
             add(wrap("Licence: mingw-w64's terms for these files, from its copyright file, in "
                      "section B below: ZPL-2.1 for the package as a whole (the import libraries), "
@@ -334,4 +335,25 @@ def render(version, links, imports, glib_prefix):
     add("D. GLib, from the copyright file of Debian's source package glib2.0 %s" % glib)
     add("")
     add(glib_texts(glib_prefix))
+    add_common_licences(out)
     return "\n".join(out).rstrip("\n") + "\n"
+
+
+COMMON_LICENCE = re.compile(r"/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+])")
+
+
+def add_common_licences(out):
+    """The licence texts that the quoted copyright files refer to on a Debian system, under
+    /usr/share/common-licenses, as sections of their own: the zip carries what it refers to."""
+    texts = {}  # the file's real path -> the names it was referred to by
+    for name in COMMON_LICENCE.findall("\n".join(out)):
+        path = os.path.realpath("/usr/share/common-licenses/" + name)
+        if not os.path.isfile(path):
+            raise Error("the notices refer to /usr/share/common-licenses/%s, which is not on this machine" % name)
+        texts.setdefault(path, []).append(name)
+    for number, (path, names) in enumerate(sorted(texts.items()), ord("E")):
+        shown = ", ".join("/usr/share/common-licenses/%s" % n for n in sorted(set(names)))
+        out.append("=" * WIDTH)
+        out.append(wrap("%s. %s, as the texts above refer to it (%s)" % (chr(number), os.path.basename(path), shown)))
+        out.append("")
+        out.append(read(path).rstrip("\n"))

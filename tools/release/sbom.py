@@ -14,6 +14,8 @@ import time
 import urllib.parse
 import uuid
 
+import pefile
+
 import linkage
 import notices
 
@@ -59,34 +61,65 @@ def tool_version(path):
     return match.group(1) if match else None
 
 
+def member_sha256(archive, member):
+    return hashlib.sha256(subprocess.run(["llvm-ar-19", "p", archive, member], capture_output=True,
+                                         check=True).stdout).hexdigest()
+
+
+# mingw-w64's C run-time files (crt/) are in the public domain, which has no SPDX id: its text
+# goes with the reference.
+MINGW_PUBLIC_DOMAIN = "LicenseRef-mingw-w64-public-domain"
+
+
+def licences_of(kind, entry):
+    if kind == "gcc":
+        return [{"expression": GCC_LICENCE}]
+    if kind == "llvm":
+        return [{"expression": "Apache-2.0 WITH LLVM-exception"}]
+    code = [m for m in entry.members if not notices.IMPORT_STUB.match(m)]
+    licences = [{"license": {"id": "ZPL-2.1"}}]
+    if code:
+        text = notices.mingw_texts(entry.package)[1]
+        licences.append({"license": {"name": MINGW_PUBLIC_DOMAIN,
+                                     "text": {"contentType": "text/plain", "content": text}}})
+    return licences
+
+
 def static_components(crt, link):
-    """What the linker took from Debian's packages, one component per run-time library."""
-    components = {}
+    """What the linker took from Debian's packages: one component per archive or object, with the
+    SHA-256 of the file and of each member of code it took, and a purl of its own (the package's,
+    with the file's path in it as the subpath)."""
+    components = []
     for entry in link.linked:
         if not entry.package:
             continue
         kind = notices.family(entry.package)
+        base = os.path.basename(entry.path)
         if kind == "gcc":
-            name = notices.GCC_LIBRARIES.get(os.path.basename(entry.path))
-            if name is None:
+            group = notices.GCC_LIBRARIES.get(base)
+            if group is None:
                 raise notices.Error("no component for %s, a file of GCC's" % entry.path)
-            licences = [{"expression": GCC_LICENCE}]
         elif kind == "mingw-w64":
-            name = "mingw-w64-crt"
-            licences = [{"license": {"id": "ZPL-2.1"}}, {"license": {"name": "public-domain"}}]
+            group = "mingw-w64-crt"
         else:
-            name = entry.package
-            licences = [{"expression": "Apache-2.0 WITH LLVM-exception"}]
-        component = components.get(name)
-        if component is None:
-            component = components[name] = dict(
-                {"type": "library", "bom-ref": "%s/%s" % (crt, name), "name": name},
-                **deb(entry.package), licenses=licences, properties=[])
-        component["properties"].append({"name": "autologon:linked", "value": notices.taken(entry)})
-    return list(components.values())
+            group = entry.package
+        package = deb(entry.package)
+        code = [m for m in entry.members if not notices.IMPORT_STUB.match(m)]
+        properties = [{"name": "autologon:linked", "value": notices.taken(entry)}]
+        properties += [{"name": "autologon:member-sha256", "value": "%s %s" % (member_sha256(entry.path, m), m)}
+                       for m in code]
+        components.append(dict(
+            {"type": "library", "bom-ref": "%s/%s" % (crt, base), "group": group, "name": base},
+            version=package["version"], purl="%s#%s" % (package["purl"], "/".join(
+                urllib.parse.quote(segment, safe=".-_~") for segment in entry.path.strip("/").split("/"))),
+            hashes=[{"alg": "SHA-256", "content": sha256(entry.path)}],
+            licenses=licences_of(kind, entry), properties=properties))
+    return components
 
 
-def imported(name, glib_prefix):
+def imported(name, glib_prefix, windows_from):
+    """An imported DLL. GLib's version is its source package's; Windows' DLLs are the system's,
+    of any version from the image's minimum, and halvik.dll is the host's: the SBOM says so."""
     lower = name.lower()
     component = {"type": "library", "bom-ref": "import/" + lower, "name": name, "scope": "required"}
     if lower == "libglib-2.0-0.dll":
@@ -98,10 +131,17 @@ def imported(name, glib_prefix):
             description="GLib's DLL, which the host ships; the DLL was linked against GLib's import "
                         "library and headers built from this Debian source package")
     elif lower == "halvik.dll":
-        component["description"] = "the host's library, which the host service ships"
+        component["description"] = "the host's library, which the host service ships; its version is the host's"
     else:
-        component["description"] = "part of Windows"
+        component["description"] = "part of Windows, whose version it has: any from %s" % windows_from
+        component["properties"] = [{"name": "autologon:windows-from", "value": windows_from}]
     return component
+
+
+def windows_from(path):
+    """The image's minimum Windows version, as its optional header gives it."""
+    pe = pefile.PE(path, fast_load=True)
+    return "%d.%d" % (pe.OPTIONAL_HEADER.MajorOperatingSystemVersion, pe.OPTIONAL_HEADER.MinorOperatingSystemVersion)
 
 
 def render(version, epoch, dlls, links, imports, glib_prefix):
@@ -114,7 +154,7 @@ def render(version, epoch, dlls, links, imports, glib_prefix):
         nested = static_components(crt, links[crt])
         refs = []
         for name in imports[crt]:
-            component = imported_refs.setdefault(name.lower(), imported(name, glib_prefix))
+            component = imported_refs.setdefault(name.lower(), imported(name, glib_prefix, windows_from(path)))
             refs.append(component["bom-ref"])
         components.append({
             "type": "library", "bom-ref": "%s/autoLogon.dll" % crt, "supplier": authors,

@@ -5,7 +5,10 @@
 # packages that package-lock.json pins: npm ci installs them once into the user's cache, keyed by
 # the lock file, outside the work tree; without install scripts, and without the XML validator's
 # optional native packages.
+# Each file is then checked a second time, by Python's jsonschema against the same schema files
+# (validate_jsonschema.py), so that a fault of one validator does not pass a file.
 # Usage: tools/sbom-validate/validate.sh --install    (tools/setup.sh runs it)
+#        tools/sbom-validate/validate.sh --schemas    (prints the folder of the schema files)
 #        tools/sbom-validate/validate.sh FILE...
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd -P)
@@ -29,10 +32,14 @@ install() {
   mv "$stage" "$dir"
 }
 
-if [ "${1:-}" = --install ]; then
-  install
-  exit 0
-fi
+schemas=$dir/node_modules/@cyclonedx/cyclonedx-library/res/schema
+case "${1:-}" in
+  --install) install; exit 0 ;;
+  --schemas) install; echo "$schemas"; exit 0 ;;
+esac
 [ $# -ge 1 ] || { sed -n 's/^# Usage: //p; s/^#        //p' "$0" >&2; exit 2; }
 install
-exec node "$here/validate.cjs" "$dir/node_modules" "$@"
+status=0
+node "$here/validate.cjs" "$dir/node_modules" "$@" || status=1
+/usr/bin/python3 "$here/validate_jsonschema.py" "$schemas" "$@" || status=1
+exit "$status"
