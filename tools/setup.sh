@@ -5,12 +5,13 @@
 # the Windows build fetches GLib's Debian sources and builds GLib for Windows into the cache.
 # The only script that changes the machine: apt-get, and a deb-src sources file of its own
 # (tools/apt/autologon-src.sources) beside apt's, through sudo when not root.
-# Usage: tools/setup.sh [native|windows|demo|release|all]   (default: all)
+# Usage: tools/setup.sh [native|windows|demo|release|all|fresh]   (default: all)
 #   native    the native build: the plug-in, the stand-ins and their tests' libraries
 #   windows   the Windows build and Wine, with GLib for Windows built into the cache
 #   demo      what tools/demo.sh builds and shows: native and windows
 #   release   windows, and what tools/release.sh reads and signs with
 #   all       everything the tests, the benchmarks and the release use
+#   fresh     what tools/fresh-debian.sh makes a pristine root with
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,7 +36,8 @@ case "${1:-all}" in
   demo) wanted=("${native[@]}" "${windows[@]}") ;;
   release) wanted=("${windows[@]}" "${release[@]}") ;;
   all) wanted=("${native[@]}" "${windows[@]}" "${release[@]}" "${checks[@]}") ;;
-  *) echo "usage: $0 [native|windows|demo|release|all]" >&2; exit 2 ;;
+  fresh) wanted=(debootstrap) ;;
+  *) echo "usage: $0 [native|windows|demo|release|all|fresh]" >&2; exit 2 ;;
 esac
 mode=${1:-all}
 
@@ -101,7 +103,7 @@ if [ ${#missing[@]} -ne 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$mode" != native ] && ! tools/build-windows-glib.sh --print-prefix >/dev/null 2>&1; then
+if [[ $mode =~ ^(windows|demo|release|all)$ ]] && ! tools/build-windows-glib.sh --print-prefix >/dev/null 2>&1; then
   { read -r SOURCES; read -r -a PKGS; } < <(tools/build-windows-glib.sh --sources)
   fetch_glib_sources
   tools/build-windows-glib.sh >/dev/null
