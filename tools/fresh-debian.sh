@@ -16,6 +16,7 @@ if [ "${1:-}" = --keep ]; then keep=true; shift; fi
 [ "$(id -u)" -eq 0 ] || { echo "fresh-debian: needs root (debootstrap, chroot, mount)" >&2; exit 2; }
 "$top/tools/setup.sh" fresh
 work=${1:-$(mktemp -d /var/tmp/autologon-fresh.XXXXXX)}
+mkdir -p "$work"
 root=$work/root
 commit=$(git -C "$top" rev-parse HEAD)
 [ -z "$(git -C "$top" status --porcelain)" ] ||
