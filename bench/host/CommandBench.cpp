@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <win32subset/control.h>
+#include <win32/control.h>
 
 #include "Direct.h"
 #include "HostService.h"
@@ -48,16 +48,16 @@ std::vector<uint8_t> RegSz(const std::string &ascii) {
 void EmptyJournals() {
    HostLog_Clear();
    HostFault_Reset();
-   win32subset::ClearJournal();
+   win32::ClearJournal();
 }
 
 // An empty Winlogon key, or for query one that holds an enabled logon of `storedUser`.
 void Scene(const std::string &command, const std::string &storedUser = bench::kUser) {
-   win32subset::Reset();
-   win32subset::CreateKey(kWinlogon);
+   win32::Reset();
+   win32::CreateKey(kWinlogon);
    if (command == bench::kQuery) {
-      win32subset::SetValue(kWinlogon, "AutoAdminLogon", kRegSz, RegSz("1"));
-      win32subset::SetValue(kWinlogon, "DefaultUserName", kRegSz, RegSz(storedUser));
+      win32::SetValue(kWinlogon, "AutoAdminLogon", kRegSz, RegSz("1"));
+      win32::SetValue(kWinlogon, "DefaultUserName", kRegSz, RegSz(storedUser));
    }
    EmptyJournals();
 }
@@ -68,7 +68,7 @@ void CountWork(benchmark::State &state, Body &body) {
    EmptyJournals();
    body();
    state.counters["host_calls"] = static_cast<double>(HostCalls_Count());
-   state.counters["win32_calls"] = static_cast<double>(win32subset::Journal().size());
+   state.counters["win32_calls"] = static_cast<double>(win32::Journal().size());
    state.counters["log_lines"] = static_cast<double>(HostLog_Count());
    EmptyJournals();
 }
@@ -247,6 +247,6 @@ int main(int argc, char **argv) {
    benchmark::RunSpecifiedBenchmarks();
    benchmark::Shutdown();
    gHost = nullptr;
-   win32subset::Reset();
+   win32::Reset();
    return 0;
 }

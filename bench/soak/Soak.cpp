@@ -51,7 +51,7 @@
 #include "LsaRouting.h"
 #include "ScratchLocalMachine.h"
 #else
-#include <win32subset/control.h>
+#include <win32/control.h>
 #endif
 
 namespace {
@@ -292,20 +292,20 @@ public:
 class Platform {
 public:
    bool Start(const void *, std::string &) {
-      win32subset::Reset();
-      win32subset::CreateKey(kWinlogon);
+      win32::Reset();
+      win32::CreateKey(kWinlogon);
       return true;
    }
 
-   ~Platform() { win32subset::Reset(); }
+   ~Platform() { win32::Reset(); }
 
    static void EmptyJournals() {
       HostLog_Clear();
       HostFault_Reset();
-      win32subset::ClearJournal();
+      win32::ClearJournal();
    }
 
-   static std::optional<std::vector<uint8_t>> Secret() { return win32subset::GetSecret(kSecretName); }
+   static std::optional<std::vector<uint8_t>> Secret() { return win32::GetSecret(kSecretName); }
 };
 
 #endif

@@ -16,7 +16,7 @@
 #include "standin/winlogon.h"
 #include "standin/wipe.h"
 #else
-#include <win32subset/control.h>
+#include <win32/control.h>
 #endif
 
 namespace hostcli {
@@ -69,7 +69,7 @@ constexpr char kWinlogonPath[] =
     "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
 std::optional<RawValue> Read(const char *name) {
-   auto value = win32subset::GetValue(kWinlogonPath, name);
+   auto value = win32::GetValue(kWinlogonPath, name);
    if (!value) {
       return std::nullopt;
    }
@@ -130,22 +130,22 @@ std::string SecretState() {
 }
 #else
 bool PrepareRegistry(const std::string &registryFile, std::string &error) {
-   win32subset::Reset();
+   win32::Reset();
    if (!registryFile.empty() && std::ifstream(registryFile).good() &&
-       !win32subset::LoadRegistryFile(registryFile, &error)) {
+       !win32::LoadRegistryFile(registryFile, &error)) {
       return false;
    }
    // After the file, so that the keys it names keep the case it gives them.
-   win32subset::CreateKey(kWinlogonPath);
+   win32::CreateKey(kWinlogonPath);
    return true;
 }
 
 bool SaveRegistry(const std::string &registryFile, std::string &error) {
-   return registryFile.empty() || win32subset::SaveRegistryFile(registryFile, &error);
+   return registryFile.empty() || win32::SaveRegistryFile(registryFile, &error);
 }
 
 std::string SecretState() {
-   auto secret = win32subset::GetSecret("DefaultPassword");
+   auto secret = win32::GetSecret("DefaultPassword");
    return secret ? "present, " + std::to_string(secret->size()) + " bytes" : "absent";
 }
 #endif

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include <win32subset/control.h>
+#include <win32/control.h>
 
 #include "AutologonCommands.h"
 #include "FuzzSupport.h"
@@ -126,11 +126,11 @@ std::vector<std::string> TakeLog() {
 }
 
 Outcome Run(const uint8_t *data, size_t size, const Plan &plan) {
-   win32subset::Reset();
-   win32subset::CreateKey(kWinlogon);
+   win32::Reset();
+   win32::CreateKey(kWinlogon);
    if (plan.staleValues) {
-      win32subset::SetValue(kWinlogon, "AutoLogonCount", 4, {1, 0, 0, 0});
-      win32subset::SetValue(kWinlogon, "DefaultPassword", kRegSz, {'o', 0, 'l', 0, 'd', 0, 0, 0});
+      win32::SetValue(kWinlogon, "AutoLogonCount", 4, {1, 0, 0, 0});
+      win32::SetValue(kWinlogon, "DefaultPassword", kRegSz, {'o', 0, 'l', 0, 'd', 0, 0, 0});
    }
    HostFault_Reset();
    HostLog_Clear();
@@ -140,7 +140,7 @@ Outcome Run(const uint8_t *data, size_t size, const Plan &plan) {
    }
    if (plan.win32Fault) {
       const Win32Fault &fault = kWin32Faults[*plan.win32Fault];
-      win32subset::FailCall(fault.function, plan.nth, fault.code);
+      win32::FailCall(fault.function, plan.nth, fault.code);
    }
 
    std::unique_ptr<char[]> arguments = fuzzsupport::ExactCopy(data, size);
@@ -158,8 +158,8 @@ Outcome Run(const uint8_t *data, size_t size, const Plan &plan) {
    outcome.setRetValsCalls = HostCalls_CountOf("RpcChannel_SetRetVals");
    outcome.argumentsIntact = size == 0 || std::memcmp(arguments.get(), data, size) == 0;
    outcome.log = TakeLog();
-   outcome.openHandles = win32subset::OpenHandles();
-   for (const win32subset::JournalEntry &entry : win32subset::Journal()) {
+   outcome.openHandles = win32::OpenHandles();
+   for (const win32::JournalEntry &entry : win32::Journal()) {
       if ((entry.function == "RegCloseKey" || entry.function == "LsaClose") && entry.detail == "injected") {
          ++outcome.failedCloses;
       }
@@ -208,7 +208,7 @@ void CheckStored(const fuzzsupport::ParsedSetRequest &parsed) {
       domain = name.substr(at + 1);
    }
    auto expectSz = [](const char *value, const std::string &text) {
-      auto stored = win32subset::GetValue(kWinlogon, value);
+      auto stored = win32::GetValue(kWinlogon, value);
       auto wanted = Utf16(text);
       FUZZ_CHECK(stored.has_value() && wanted.has_value());
       FUZZ_CHECK(stored->type == kRegSz && stored->bytes == *wanted);
@@ -216,10 +216,10 @@ void CheckStored(const fuzzsupport::ParsedSetRequest &parsed) {
    expectSz("AutoAdminLogon", "1");
    expectSz("DefaultUserName", user);
    expectSz("DefaultDomainName", domain);
-   FUZZ_CHECK(!win32subset::GetValue(kWinlogon, "AutoLogonCount").has_value());
-   FUZZ_CHECK(!win32subset::GetValue(kWinlogon, "DefaultPassword").has_value());
+   FUZZ_CHECK(!win32::GetValue(kWinlogon, "AutoLogonCount").has_value());
+   FUZZ_CHECK(!win32::GetValue(kWinlogon, "DefaultPassword").has_value());
 
-   auto secret = win32subset::GetSecret("DefaultPassword");
+   auto secret = win32::GetSecret("DefaultPassword");
    auto wanted = Utf16(CString(parsed.password));
    FUZZ_CHECK(secret.has_value() && wanted.has_value());
    wanted->resize(wanted->size() - 2); // the secret has no terminator

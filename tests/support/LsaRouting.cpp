@@ -8,8 +8,8 @@ namespace testsupport {
 
 namespace {
 
-win32subset::CallJournal gJournal;
-win32subset::LsaStore gLsa(gJournal);
+win32::CallJournal gJournal;
+win32::LsaStore gLsa(gJournal);
 // The routed functions are plain imports, so what they tell goes through a global.
 LsaObserver gObserver = nullptr;
 
@@ -36,11 +36,11 @@ NTSTATUS NTAPI RoutedLsaClose(LSA_HANDLE handle) {
 
 } // namespace
 
-win32subset::LsaStore &InMemoryLsa() {
+win32::LsaStore &InMemoryLsa() {
    return gLsa;
 }
 
-win32subset::CallJournal &InMemoryLsaJournal() {
+win32::CallJournal &InMemoryLsaJournal() {
    return gJournal;
 }
 

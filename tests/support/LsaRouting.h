@@ -7,19 +7,19 @@
 #include <memory>
 #include <vector>
 
-#include <win32subset/journal.h>
-#include <win32subset/lsastore.h>
+#include <win32/journal.h>
+#include <win32/lsastore.h>
 
 #include "ImportPatch.h"
 
 namespace testsupport {
 
 // The process's in-memory policy and the journal it writes each call to.
-win32subset::LsaStore &InMemoryLsa();
-win32subset::CallJournal &InMemoryLsaJournal();
+win32::LsaStore &InMemoryLsa();
+win32::CallJournal &InMemoryLsaJournal();
 
 // Called after each routed call with that call's journal entry.
-using LsaObserver = void (*)(const win32subset::JournalEntry &entry);
+using LsaObserver = void (*)(const win32::JournalEntry &entry);
 
 // Points the plug-in's LsaOpenPolicy, LsaStorePrivateData and LsaClose imports at InMemoryLsa()
 // for as long as the patches added to `patches` live. Returns the first of them the plug-in does

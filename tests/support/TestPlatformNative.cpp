@@ -3,7 +3,7 @@
 // Natively the plug-in links the Win32 subset, whose controls give all of this directly.
 #include "TestPlatform.h"
 
-#include <win32subset/control.h>
+#include <win32/control.h>
 
 namespace testsupport {
 
@@ -12,22 +12,22 @@ TestPlatform::TestPlatform(const void * /*pluginBase*/, Lsa /*lsa*/) {
 }
 
 TestPlatform::~TestPlatform() {
-   win32subset::Reset();
+   win32::Reset();
 }
 
 void TestPlatform::Reset(bool winlogonKeyExists) {
-   win32subset::Reset();
+   win32::Reset();
    if (winlogonKeyExists) {
-      win32subset::CreateKey(kWinlogonPath);
+      win32::CreateKey(kWinlogonPath);
    }
 }
 
 void TestPlatform::SetValue(const std::string &name, uint32_t type, const std::vector<uint8_t> &bytes) {
-   win32subset::SetValue(kWinlogonPath, name, type, bytes);
+   win32::SetValue(kWinlogonPath, name, type, bytes);
 }
 
 std::optional<StoredValue> TestPlatform::GetValue(const std::string &name) const {
-   auto value = win32subset::GetValue(kWinlogonPath, name);
+   auto value = win32::GetValue(kWinlogonPath, name);
    if (!value) {
       return std::nullopt;
    }
@@ -35,16 +35,16 @@ std::optional<StoredValue> TestPlatform::GetValue(const std::string &name) const
 }
 
 std::optional<std::vector<uint8_t>> TestPlatform::GetSecret() const {
-   return win32subset::GetSecret("DefaultPassword");
+   return win32::GetSecret("DefaultPassword");
 }
 
 void TestPlatform::SetSecret(const std::vector<uint8_t> &bytes) {
-   win32subset::SetSecret("DefaultPassword", bytes);
+   win32::SetSecret("DefaultPassword", bytes);
 }
 
 std::vector<Call> TestPlatform::Journal() const {
    std::vector<Call> calls;
-   for (const win32subset::JournalEntry &entry : win32subset::Journal()) {
+   for (const win32::JournalEntry &entry : win32::Journal()) {
       // The subset gives every registry call its key's path; the tests see it where Windows
       // can show it too, at the open.
       const bool open = entry.function == "RegOpenKeyExW";
@@ -55,15 +55,15 @@ std::vector<Call> TestPlatform::Journal() const {
 }
 
 size_t TestPlatform::OpenHandles() const {
-   return win32subset::OpenHandles();
+   return win32::OpenHandles();
 }
 
 void TestPlatform::FailCall(const std::string &function, uint32_t nth, int64_t code) {
-   win32subset::FailCall(function, nth, code);
+   win32::FailCall(function, nth, code);
 }
 
 void TestPlatform::AnswerOpenPolicy(uint32_t nth, int64_t status) {
-   win32subset::AnswerOpenPolicy(nth, status);
+   win32::AnswerOpenPolicy(nth, status);
 }
 
 } // namespace testsupport

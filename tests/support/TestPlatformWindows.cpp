@@ -58,7 +58,7 @@ LONG Record(const char *function, std::string path, std::string name, uint32_t a
 }
 
 // The in-memory policy journals each call itself; the journal here takes that entry.
-void RecordLsa(const win32subset::JournalEntry &entry) {
+void RecordLsa(const win32::JournalEntry &entry) {
    gJournal.push_back(
        {entry.function, "", entry.name, entry.access, entry.result, entry.handle, entry.detail});
 }

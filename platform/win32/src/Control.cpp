@@ -1,7 +1,7 @@
 // SPDX-FileCopyrightText: The autoLogon authors
 // SPDX-License-Identifier: Apache-2.0
 // The control API over the process-wide state.
-#include "win32subset/control.h"
+#include "win32/control.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,7 @@
 
 #include "State.h"
 
-namespace win32subset {
+namespace win32 {
 
 void Reset() {
    State &state = TheState();
@@ -106,4 +106,4 @@ bool LoadRegistryFile(const std::string &file, std::string *error) {
    return true;
 }
 
-} // namespace win32subset
+} // namespace win32

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace win32subset {
+namespace win32 {
 
 inline std::u16string FoldName(const std::u16string &name) {
    std::u16string folded(name);
@@ -18,4 +18,4 @@ inline std::u16string FoldName(const std::u16string &name) {
    return folded;
 }
 
-} // namespace win32subset
+} // namespace win32

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace win32subset {
+namespace win32 {
 
 // `text` split at backslashes, none for an empty text; false when a part is empty: a leading,
 // doubled or trailing backslash.
@@ -28,4 +28,4 @@ inline bool SplitKeyPath(const std::u16string &text, std::vector<std::u16string>
    }
 }
 
-} // namespace win32subset
+} // namespace win32

@@ -3,9 +3,9 @@
 // The exported LSA functions: each forwards to the LSA store, which lets no exception out and
 // which a Windows test program can wrap the same way.
 #include "State.h"
-#include "win32subset/win32.h"
+#include "win32/win32.h"
 
-using win32subset::TheState;
+using win32::TheState;
 
 extern "C" {
 

@@ -8,7 +8,7 @@
 #include "KeyPath.h"
 #include "standin/utf.h"
 
-namespace win32subset {
+namespace win32 {
 
 namespace {
 
@@ -457,4 +457,4 @@ bool ParseRegFile(const std::string &text, std::vector<RegFileOp> *ops, std::str
    return true;
 }
 
-} // namespace win32subset
+} // namespace win32

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace win32subset {
+namespace win32 {
 
 struct RegFileValue {
    std::u16string name; // empty: the default value
@@ -43,4 +43,4 @@ struct RegFileOp {
 // data come out as UTF-16LE, as an import stores them.
 bool ParseRegFile(const std::string &text, std::vector<RegFileOp> *ops, std::string *error);
 
-} // namespace win32subset
+} // namespace win32

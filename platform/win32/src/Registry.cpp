@@ -12,7 +12,7 @@
 #include "RegFile.h"
 #include "standin/utf.h"
 
-namespace win32subset {
+namespace win32 {
 
 namespace {
 
@@ -377,4 +377,4 @@ size_t Registry::OpenHandles() const {
    return handles_.size();
 }
 
-} // namespace win32subset
+} // namespace win32

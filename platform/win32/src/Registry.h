@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "standin/lock.h"
-#include "win32subset/control.h"
-#include "win32subset/journal.h"
-#include "win32subset/win32.h"
+#include "win32/control.h"
+#include "win32/journal.h"
+#include "win32/win32.h"
 
-namespace win32subset {
+namespace win32 {
 
 class Registry {
 public:
@@ -86,4 +86,4 @@ private:
    uintptr_t nextHandle_ = 0x10000; // apart from the LSA store's handle values
 };
 
-} // namespace win32subset
+} // namespace win32

@@ -2,9 +2,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The exported registry functions: each forwards to the registry, which lets no exception out.
 #include "State.h"
-#include "win32subset/win32.h"
+#include "win32/win32.h"
 
-using win32subset::TheState;
+using win32::TheState;
 
 extern "C" {
 

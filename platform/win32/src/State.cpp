@@ -2,7 +2,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "State.h"
 
-namespace win32subset {
+namespace win32 {
 
 namespace {
 
@@ -15,4 +15,4 @@ State &TheState() noexcept {
    return gState;
 }
 
-} // namespace win32subset
+} // namespace win32

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "Registry.h"
-#include "win32subset/journal.h"
-#include "win32subset/lsastore.h"
+#include "win32/journal.h"
+#include "win32/lsastore.h"
 
-namespace win32subset {
+namespace win32 {
 
 struct State {
    CallJournal journal;
@@ -18,4 +18,4 @@ struct State {
 // Made when the library loads, so the exported functions never find it still to be made.
 State &TheState() noexcept;
 
-} // namespace win32subset
+} // namespace win32

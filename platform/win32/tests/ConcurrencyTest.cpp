@@ -22,7 +22,7 @@ using Concurrency = SubsetTest;
 
 TEST_F(Concurrency, ThreadsOpenSetQueryAndClose) {
    for (int t = 0; t < kRegistryThreads; ++t) {
-      win32subset::CreateKey("HKLM\\SOFTWARE\\Threads\\T" + std::to_string(t));
+      win32::CreateKey("HKLM\\SOFTWARE\\Threads\\T" + std::to_string(t));
    }
    std::vector<std::vector<uint64_t>> handles(kRegistryThreads + kLsaThreads);
    std::atomic<int> failures{0};
@@ -70,12 +70,12 @@ TEST_F(Concurrency, ThreadsOpenSetQueryAndClose) {
    std::thread reader([&done, &failures] {
       const std::string header = Utf16File(u"Windows Registry Editor Version 5.00\r\n");
       while (!done) {
-         if (win32subset::SaveRegistry().rfind(header, 0) != 0) {
+         if (win32::SaveRegistry().rfind(header, 0) != 0) {
             ++failures;
          }
-         win32subset::Journal();
-         win32subset::OpenHandles();
-         win32subset::GetSecret("Secret0");
+         win32::Journal();
+         win32::OpenHandles();
+         win32::GetSecret("Secret0");
       }
    });
    for (std::thread &thread : threads) {
@@ -85,14 +85,14 @@ TEST_F(Concurrency, ThreadsOpenSetQueryAndClose) {
    reader.join();
 
    EXPECT_EQ(failures, 0);
-   EXPECT_EQ(win32subset::OpenHandles(), 0u);
+   EXPECT_EQ(win32::OpenHandles(), 0u);
    std::set<uint64_t> distinct;
    for (const auto &perThread : handles) {
       distinct.insert(perThread.begin(), perThread.end());
    }
    EXPECT_EQ(distinct.size(), static_cast<size_t>((kRegistryThreads + kLsaThreads) * kRounds));
    std::map<std::string, int> calls;
-   for (const win32subset::JournalEntry &entry : win32subset::Journal()) {
+   for (const win32::JournalEntry &entry : win32::Journal()) {
       ++calls[entry.function];
       EXPECT_EQ(entry.result, 0) << entry.ToString();
    }
@@ -106,10 +106,10 @@ TEST_F(Concurrency, ThreadsOpenSetQueryAndClose) {
                                                 {"LsaStorePrivateData", lsaCalls},
                                                 {"LsaClose", lsaCalls}}));
    for (int t = 0; t < kRegistryThreads; ++t) {
-      EXPECT_EQ(win32subset::GetValue("HKLM\\SOFTWARE\\Threads\\T" + std::to_string(t), "Round"),
-                (win32subset::RegValue{REG_DWORD, DwordBytes(kRounds - 1)}));
+      EXPECT_EQ(win32::GetValue("HKLM\\SOFTWARE\\Threads\\T" + std::to_string(t), "Round"),
+                (win32::RegValue{REG_DWORD, DwordBytes(kRounds - 1)}));
    }
-   EXPECT_EQ(win32subset::GetSecret("Secret1"), Utf16Bytes(std::u16string((kRounds - 1) % 7, u'x'), false));
+   EXPECT_EQ(win32::GetSecret("Secret1"), Utf16Bytes(std::u16string((kRounds - 1) % 7, u'x'), false));
 }
 
 } // namespace

@@ -16,7 +16,7 @@ namespace {
 
 using casetable::NameOfRow;
 using casetable::PrintTo;
-using win32subset::JournalEntry;
+using win32::JournalEntry;
 
 void ExpectEntries(const std::vector<JournalEntry> &actual, const std::vector<JournalEntry> &expected) {
    ASSERT_EQ(actual.size(), expected.size());
@@ -69,7 +69,7 @@ TEST_F(Journal, RecordsEveryCallInOrder) {
    uint64_t k = HandleValue(key);
    uint64_t p = HandleValue(policy);
    ExpectEntries(
-       win32subset::Journal(),
+       win32::Journal(),
        {
            {"RegOpenKeyExW", kWinlogon, "", KEY_QUERY_VALUE | KEY_SET_VALUE, k, 0, ""},
            {"RegSetValueExW", kWinlogon, "DefaultUserName", 0, k, 0, "type 1, 8 bytes"},
@@ -100,12 +100,12 @@ TEST_F(Journal, SecretBytesNeverAppear) {
    const std::u16string secret = u"Zq7-unique-Secret";
    LSA_HANDLE policy = OpenPolicy();
    EXPECT_EQ(StoreSecret(policy, u"DefaultPassword", &secret), STATUS_SUCCESS);
-   win32subset::FailCall("LsaStorePrivateData", 1, 0xC000009A);
+   win32::FailCall("LsaStorePrivateData", 1, 0xC000009A);
    StoreSecret(policy, u"DefaultPassword", &secret);
    LSA_HANDLE readOnly = OpenPolicy(0x1);
    StoreSecret(readOnly, u"DefaultPassword", &secret);
    StoreSecret(nullptr, u"DefaultPassword", &secret);
-   win32subset::SetSecret("Other", Utf16Bytes(secret));
+   win32::SetSecret("Other", Utf16Bytes(secret));
    LsaClose(policy);
    LsaClose(readOnly);
 
@@ -113,9 +113,9 @@ TEST_F(Journal, SecretBytesNeverAppear) {
    // As text, as the raw UTF-16 bytes, and as .reg hex, also in the UTF-16 of a saved file.
    const std::string needles[] = {"Zq7-unique", std::string(raw.begin(), raw.end()).substr(0, 12),
                                   "5a,00,71,00,37", Utf16Text(u"5a,00,71,00,37")};
-   std::vector<JournalEntry> entries = win32subset::Journal();
+   std::vector<JournalEntry> entries = win32::Journal();
    ASSERT_EQ(entries.size(), 8u);
-   std::vector<std::string> haystacks{win32subset::SaveRegistry()};
+   std::vector<std::string> haystacks{win32::SaveRegistry()};
    for (const JournalEntry &entry : entries) {
       haystacks.insert(haystacks.end(),
                        {entry.function, entry.path, entry.name, entry.detail, entry.ToString()});
@@ -129,11 +129,11 @@ TEST_F(Journal, SecretBytesNeverAppear) {
 
 TEST_F(Journal, ClearForgetsEntriesButNotFaults) {
    HKEY key = OpenWinlogon();
-   win32subset::FailCall("RegCloseKey", 1, ERROR_INVALID_HANDLE);
-   win32subset::ClearJournal();
-   EXPECT_TRUE(win32subset::Journal().empty());
+   win32::FailCall("RegCloseKey", 1, ERROR_INVALID_HANDLE);
+   win32::ClearJournal();
+   EXPECT_TRUE(win32::Journal().empty());
    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
-   EXPECT_EQ(win32subset::Journal().size(), 1u);
+   EXPECT_EQ(win32::Journal().size(), 1u);
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
 }
 
@@ -160,8 +160,8 @@ class FaultInjection : public SubsetTest, public ::testing::WithParamInterface<F
 protected:
    // A value, a secret, a key handle and a policy handle for the call to work on.
    Scene Prepare() {
-      win32subset::SetValue(kWinlogon, "V", REG_DWORD, DwordBytes(1));
-      win32subset::SetSecret("S", {1});
+      win32::SetValue(kWinlogon, "V", REG_DWORD, DwordBytes(1));
+      win32::SetSecret("S", {1});
       Scene scene;
       scene.key = OpenWinlogon();
       scene.policy = OpenPolicy();
@@ -170,19 +170,19 @@ protected:
 
    static void ExpectUnchanged(const FaultCase &c, Scene &scene) {
       c.expectNothingDone(scene);
-      EXPECT_EQ(win32subset::GetValue(kWinlogon, "V"), (win32subset::RegValue{REG_DWORD, DwordBytes(1)}));
-      EXPECT_EQ(win32subset::GetSecret("S"), std::vector<uint8_t>{1});
+      EXPECT_EQ(win32::GetValue(kWinlogon, "V"), (win32::RegValue{REG_DWORD, DwordBytes(1)}));
+      EXPECT_EQ(win32::GetSecret("S"), std::vector<uint8_t>{1});
    }
 };
 
 TEST_P(FaultInjection, ReturnsTheCodeAndDoesNothing) {
    const FaultCase &c = GetParam();
    Scene scene = Prepare();
-   win32subset::FailCall(c.function, 1, c.code);
+   win32::FailCall(c.function, 1, c.code);
 
    EXPECT_EQ(c.call(scene), static_cast<int32_t>(static_cast<uint32_t>(c.code)));
    ExpectUnchanged(c, scene);
-   const JournalEntry last = win32subset::Journal().back();
+   const JournalEntry last = win32::Journal().back();
    EXPECT_EQ(last.function, c.function);
    EXPECT_EQ(last.result, static_cast<int64_t>(static_cast<uint32_t>(c.code)));
    const std::string injected = "injected";
@@ -197,12 +197,12 @@ TEST_P(FaultInjection, ReturnsTheCodeAndDoesNothing) {
 TEST_P(FaultInjection, AThrowingHookIsOutOfMemory) {
    const FaultCase &c = GetParam();
    Scene scene = Prepare();
-   win32subset::BeforeCall(c.function, 1, [] { throw std::runtime_error("hook"); });
+   win32::BeforeCall(c.function, 1, [] { throw std::runtime_error("hook"); });
    const uint32_t noMemory = std::string(c.function).rfind("Lsa", 0) == 0 ? 0xC0000017u : 8u;
 
    EXPECT_EQ(c.call(scene), static_cast<int32_t>(noMemory));
    ExpectUnchanged(c, scene);
-   const JournalEntry last = win32subset::Journal().back();
+   const JournalEntry last = win32::Journal().back();
    EXPECT_EQ(last.function, c.function);
    EXPECT_EQ(last.result, int64_t{noMemory});
    EXPECT_EQ(last.detail, "out of memory");
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   [](Scene &s) {
                      EXPECT_EQ(s.opened, nullptr);
-                     EXPECT_EQ(win32subset::OpenHandles(), 2u);
+                     EXPECT_EQ(win32::OpenHandles(), 2u);
                   }},
         FaultCase{"RegQueryValueExW", "RegQueryValueExW", 998,
                   [](Scene &s) {
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Scene &s) { return RegDeleteValueW(s.key, u"V"); }, [](Scene &) {}},
         FaultCase{"RegCloseKey", "RegCloseKey", ERROR_INVALID_HANDLE,
                   [](Scene &s) { return RegCloseKey(s.key); },
-                  [](Scene &) { EXPECT_EQ(win32subset::OpenHandles(), 2u); }},
+                  [](Scene &) { EXPECT_EQ(win32::OpenHandles(), 2u); }},
         FaultCase{"LsaOpenPolicy", "LsaOpenPolicy", 0xC0000022,
                   [](Scene &s) {
                      LSA_OBJECT_ATTRIBUTES attributes{};
@@ -245,12 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   [](Scene &s) {
                      EXPECT_EQ(s.openedPolicy, nullptr);
-                     EXPECT_EQ(win32subset::OpenHandles(), 2u);
+                     EXPECT_EQ(win32::OpenHandles(), 2u);
                   }},
         FaultCase{"LsaStorePrivateData", "LsaStorePrivateData", 0xC000009A,
                   [](Scene &s) { return StoreSecret(s.policy, u"S", &gNewSecret); }, [](Scene &) {}},
         FaultCase{"LsaClose", "LsaClose", 0xC0000008, [](Scene &s) { return LsaClose(s.policy); },
-                  [](Scene &) { EXPECT_EQ(win32subset::OpenHandles(), 2u); }}),
+                  [](Scene &) { EXPECT_EQ(win32::OpenHandles(), 2u); }}),
     NameOfRow());
 
 TEST_F(Journal, NthCallCountsFromNowAndOnlyThatFunction) {
@@ -260,42 +260,42 @@ TEST_F(Journal, NthCallCountsFromNowAndOnlyThatFunction) {
       return RegSetValueExW(key, u"N", 0, REG_DWORD, bytes.data(), 4);
    };
    EXPECT_EQ(set(1), ERROR_SUCCESS); // before arming: does not count
-   win32subset::FailCall("RegSetValueExW", 2, ERROR_ACCESS_DENIED);
+   win32::FailCall("RegSetValueExW", 2, ERROR_ACCESS_DENIED);
    EXPECT_EQ(set(2), ERROR_SUCCESS);
    DWORD size = 0;
    EXPECT_EQ(RegQueryValueExW(key, u"N", nullptr, nullptr, nullptr, &size),
              ERROR_SUCCESS); // another function
    EXPECT_EQ(set(3), ERROR_ACCESS_DENIED);
-   EXPECT_EQ(win32subset::GetValue(kWinlogon, "N")->bytes, DwordBytes(2));
+   EXPECT_EQ(win32::GetValue(kWinlogon, "N")->bytes, DwordBytes(2));
    EXPECT_EQ(set(4), ERROR_SUCCESS);
-   EXPECT_EQ(win32subset::GetValue(kWinlogon, "N")->bytes, DwordBytes(4));
+   EXPECT_EQ(win32::GetValue(kWinlogon, "N")->bytes, DwordBytes(4));
    RegCloseKey(key);
 }
 
 TEST_F(Journal, TwoFaultsOnOneCallFirstArmedWins) {
    HKEY key = OpenWinlogon();
-   win32subset::FailCall("RegDeleteValueW", 1, 5);
-   win32subset::FailCall("RegDeleteValueW", 1, 6);
+   win32::FailCall("RegDeleteValueW", 1, 5);
+   win32::FailCall("RegDeleteValueW", 1, 6);
    EXPECT_EQ(RegDeleteValueW(key, u"V"), 5);
    EXPECT_EQ(RegDeleteValueW(key, u"V"), ERROR_FILE_NOT_FOUND);
    RegCloseKey(key);
 }
 
 TEST_F(Journal, ArmingChecksItsArguments) {
-   EXPECT_THROW(win32subset::FailCall("RegSetValueExW", 0, 5), std::invalid_argument);
-   EXPECT_THROW(win32subset::FailCall("RegOpenKeyEx", 1, 5), std::invalid_argument);
-   EXPECT_THROW(win32subset::BeforeCall("LsaStorePrivateDataW", 1, [] {}), std::invalid_argument);
-   EXPECT_THROW(win32subset::BeforeCall("LsaClose", 1, nullptr), std::invalid_argument);
+   EXPECT_THROW(win32::FailCall("RegSetValueExW", 0, 5), std::invalid_argument);
+   EXPECT_THROW(win32::FailCall("RegOpenKeyEx", 1, 5), std::invalid_argument);
+   EXPECT_THROW(win32::BeforeCall("LsaStorePrivateDataW", 1, [] {}), std::invalid_argument);
+   EXPECT_THROW(win32::BeforeCall("LsaClose", 1, nullptr), std::invalid_argument);
 }
 
 TEST_F(Journal, ResetDisarmsFaultsAndHooks) {
    bool ran = false;
-   win32subset::FailCall("RegOpenKeyExW", 1, 5);
-   win32subset::BeforeCall("RegOpenKeyExW", 1, [&ran] { ran = true; });
-   win32subset::Reset();
+   win32::FailCall("RegOpenKeyExW", 1, 5);
+   win32::BeforeCall("RegOpenKeyExW", 1, [&ran] { ran = true; });
+   win32::Reset();
    HKEY key = OpenWinlogon();
    EXPECT_FALSE(ran);
-   EXPECT_EQ(win32subset::Journal().back().result, 0);
+   EXPECT_EQ(win32::Journal().back().result, 0);
    RegCloseKey(key);
 }
 
@@ -306,11 +306,11 @@ TEST_F(Journal, HookRunsRightBeforeTheNthCall) {
    std::vector<uint8_t> first = DwordBytes(1);
    std::vector<uint8_t> second = DwordBytes(2);
    int runs = 0;
-   win32subset::BeforeCall("RegSetValueExW", 2, [&] {
+   win32::BeforeCall("RegSetValueExW", 2, [&] {
       ++runs;
       // The first set is done and journaled, the second not yet begun.
-      EXPECT_EQ(win32subset::Journal().size(), 2u);
-      EXPECT_EQ(win32subset::GetValue(kWinlogon, "N")->bytes, first);
+      EXPECT_EQ(win32::Journal().size(), 2u);
+      EXPECT_EQ(win32::GetValue(kWinlogon, "N")->bytes, first);
    });
    EXPECT_EQ(RegSetValueExW(key, u"N", 0, REG_DWORD, first.data(), 4), ERROR_SUCCESS);
    EXPECT_EQ(runs, 0);
@@ -324,52 +324,52 @@ TEST_F(Journal, HookRunsRightBeforeTheNthCall) {
 // Hooks run with no lock held, so they may call any function, journaled before the hooked call.
 TEST_F(Journal, HookMayCallBackIn) {
    HKEY key = OpenWinlogon();
-   win32subset::BeforeCall("RegQueryValueExW", 1, [key] {
+   win32::BeforeCall("RegQueryValueExW", 1, [key] {
       std::vector<uint8_t> bytes = DwordBytes(7);
       EXPECT_EQ(RegSetValueExW(key, u"N", 0, REG_DWORD, bytes.data(), 4), ERROR_SUCCESS);
       LSA_HANDLE policy = OpenPolicy();
       LsaClose(policy);
    });
-   win32subset::FailCall("RegQueryValueExW", 1, ERROR_MORE_DATA);
+   win32::FailCall("RegQueryValueExW", 1, ERROR_MORE_DATA);
    DWORD size = 0;
    EXPECT_EQ(RegQueryValueExW(key, u"N", nullptr, nullptr, nullptr, &size), ERROR_MORE_DATA);
    std::vector<std::string> functions;
-   for (const JournalEntry &entry : win32subset::Journal()) {
+   for (const JournalEntry &entry : win32::Journal()) {
       functions.push_back(entry.function);
    }
    EXPECT_EQ(functions, (std::vector<std::string>{"RegOpenKeyExW", "RegSetValueExW", "LsaOpenPolicy",
                                                   "LsaClose", "RegQueryValueExW"}));
-   EXPECT_EQ(win32subset::GetValue(kWinlogon, "N")->bytes, DwordBytes(7));
+   EXPECT_EQ(win32::GetValue(kWinlogon, "N")->bytes, DwordBytes(7));
    RegCloseKey(key);
 }
 
 TEST_F(Journal, ThrowingHookFailsTheCallWithNoMemory) {
-   win32subset::BeforeCall("LsaOpenPolicy", 1, [] { throw std::runtime_error("hook"); });
+   win32::BeforeCall("LsaOpenPolicy", 1, [] { throw std::runtime_error("hook"); });
    LSA_OBJECT_ATTRIBUTES attributes{};
    LSA_HANDLE handle = reinterpret_cast<LSA_HANDLE>(uintptr_t{1});
    EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &handle), STATUS_NO_MEMORY);
    EXPECT_EQ(handle, nullptr);
-   EXPECT_EQ(win32subset::OpenHandles(), 0u);
-   EXPECT_EQ(win32subset::Journal().back().result, 0xC0000017);
+   EXPECT_EQ(win32::OpenHandles(), 0u);
+   EXPECT_EQ(win32::Journal().back().result, 0xC0000017);
 }
 
 // ---- handle accounting
 
 TEST_F(Journal, OpenHandlesCountsWhatWasOpenedAndNotClosed) {
-   EXPECT_EQ(win32subset::OpenHandles(), 0u);
+   EXPECT_EQ(win32::OpenHandles(), 0u);
    HKEY a = OpenWinlogon();
    HKEY b = OpenWinlogon(KEY_READ);
    LSA_HANDLE policy = OpenPolicy();
-   EXPECT_EQ(win32subset::OpenHandles(), 3u);
+   EXPECT_EQ(win32::OpenHandles(), 3u);
    HKEY none = nullptr;
    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Missing", 0, KEY_READ, &none), ERROR_FILE_NOT_FOUND);
-   EXPECT_EQ(win32subset::OpenHandles(), 3u);
+   EXPECT_EQ(win32::OpenHandles(), 3u);
    EXPECT_EQ(RegCloseKey(a), ERROR_SUCCESS);
    EXPECT_EQ(RegCloseKey(a), ERROR_INVALID_HANDLE);
    EXPECT_EQ(LsaClose(policy), STATUS_SUCCESS);
-   EXPECT_EQ(win32subset::OpenHandles(), 1u);
-   win32subset::Reset();
-   EXPECT_EQ(win32subset::OpenHandles(), 0u);
+   EXPECT_EQ(win32::OpenHandles(), 1u);
+   win32::Reset();
+   EXPECT_EQ(win32::OpenHandles(), 0u);
    EXPECT_EQ(RegCloseKey(b), ERROR_INVALID_HANDLE);
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using casetable::NameOfRow;
 using casetable::PrintTo;
-using win32subset::GetSecret;
+using win32::GetSecret;
 
 constexpr NTSTATUS kInvalidHandle = static_cast<NTSTATUS>(0xC0000008u);
 constexpr NTSTATUS kInvalidParameter = static_cast<NTSTATUS>(0xC000000Du);
@@ -85,14 +85,14 @@ TEST_F(Lsa, EmptySecretIsStoredAndNullDataDeletes) {
    EXPECT_EQ(Store(policy, u"DefaultPassword", nullptr), STATUS_SUCCESS);
    EXPECT_EQ(GetSecret("DefaultPassword"), std::nullopt);
    EXPECT_EQ(Store(policy, u"DefaultPassword", nullptr), kNameNotFound);
-   win32subset::SetSecret("Preset", {1, 2});
+   win32::SetSecret("Preset", {1, 2});
    EXPECT_EQ(Store(policy, u"PRESET", nullptr), STATUS_SUCCESS);
    EXPECT_EQ(GetSecret("Preset"), std::nullopt);
    LsaClose(policy);
 }
 
 TEST_F(Lsa, NeedsCreateSecretAccess) {
-   win32subset::SetSecret("DefaultPassword", {1, 2});
+   win32::SetSecret("DefaultPassword", {1, 2});
    LSA_HANDLE lookup = Open(kLookupNames);
    std::u16string secret = u"s";
    EXPECT_EQ(Store(lookup, u"DefaultPassword", &secret), kAccessDenied);
@@ -114,7 +114,7 @@ TEST_F(Lsa, InvalidHandlesAndDoubleClose) {
    EXPECT_EQ(LsaClose(key), kInvalidHandle);
    EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
    EXPECT_EQ(GetSecret("DefaultPassword"), std::nullopt);
-   EXPECT_EQ(win32subset::OpenHandles(), 0u);
+   EXPECT_EQ(win32::OpenHandles(), 0u);
 }
 
 TEST_F(Lsa, OpenPolicyParameters) {
@@ -134,7 +134,7 @@ TEST_F(Lsa, OpenPolicyParameters) {
    EXPECT_EQ(LsaOpenPolicy(nullptr, nullptr, POLICY_CREATE_SECRET, &handle), kInvalidParameter);
    EXPECT_EQ(handle, nullptr);
    EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, nullptr), kInvalidParameter);
-   EXPECT_EQ(win32subset::OpenHandles(), 0u);
+   EXPECT_EQ(win32::OpenHandles(), 0u);
 }
 
 // An answered open hands out a working handle together with a status that is not success; an
@@ -143,29 +143,29 @@ TEST_F(Lsa, AnAnsweredOpenHandsOutItsHandleWithTheStatus) {
    constexpr NTSTATUS kPending = 0x103;
    LSA_OBJECT_ATTRIBUTES attributes{};
    LSA_HANDLE handle = nullptr;
-   win32subset::AnswerOpenPolicy(1, kPending);
+   win32::AnswerOpenPolicy(1, kPending);
    EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &handle), kPending);
    ASSERT_NE(handle, nullptr);
-   EXPECT_EQ(win32subset::OpenHandles(), 1u);
+   EXPECT_EQ(win32::OpenHandles(), 1u);
    std::u16string secret = u"s";
    EXPECT_EQ(Store(handle, u"DefaultPassword", &secret), STATUS_SUCCESS);
    EXPECT_EQ(LsaClose(handle), STATUS_SUCCESS);
-   const win32subset::JournalEntry answered = win32subset::Journal().at(0);
+   const win32::JournalEntry answered = win32::Journal().at(0);
    EXPECT_EQ(answered.result, kPending);
    EXPECT_EQ(answered.detail, "answered");
    EXPECT_EQ(answered.handle, reinterpret_cast<uintptr_t>(handle));
 
    std::u16string remote = u"\\\\server";
    LSA_UNICODE_STRING server = Counted(remote);
-   win32subset::AnswerOpenPolicy(1, kPending);
+   win32::AnswerOpenPolicy(1, kPending);
    EXPECT_EQ(LsaOpenPolicy(&server, &attributes, POLICY_CREATE_SECRET, &handle), kInvalidParameter);
    EXPECT_EQ(handle, nullptr);
-   win32subset::AnswerOpenPolicy(1, kPending);
-   win32subset::FailCall("LsaOpenPolicy", 1, kAccessDenied);
+   win32::AnswerOpenPolicy(1, kPending);
+   win32::FailCall("LsaOpenPolicy", 1, kAccessDenied);
    EXPECT_EQ(LsaOpenPolicy(nullptr, &attributes, POLICY_CREATE_SECRET, &handle), kAccessDenied);
    EXPECT_EQ(handle, nullptr);
-   EXPECT_EQ(win32subset::OpenHandles(), 0u);
-   EXPECT_THROW(win32subset::AnswerOpenPolicy(0, kPending), std::invalid_argument);
+   EXPECT_EQ(win32::OpenHandles(), 0u);
+   EXPECT_THROW(win32::AnswerOpenPolicy(0, kPending), std::invalid_argument);
 }
 
 struct StringCase {

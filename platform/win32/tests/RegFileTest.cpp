@@ -19,9 +19,9 @@ namespace {
 
 using casetable::NameOfRow;
 using casetable::PrintTo;
-using win32subset::GetValue;
-using win32subset::RegValue;
-using win32subset::SetValue;
+using win32::GetValue;
+using win32::RegValue;
+using win32::SetValue;
 
 constexpr const char *kHeader = "Windows Registry Editor Version 5.00\n\n";
 
@@ -50,13 +50,13 @@ TEST_F(RegFile, SavesAKnownTreeExactly) {
    SetValue(test, "Long", REG_BINARY, counting);
    // Lines wrap by characters, as regedit wraps them, not by the bytes of an encoding.
    SetValue(test, "\xe4\xb8\xad\xe6\x96\x87\xe5\x90\x8d\xe7\xa7\xb0", REG_BINARY, counting);
-   win32subset::CreateKey(test + "\\gamma");
-   win32subset::CreateKey(test + "\\Alpha\\Deep");
-   win32subset::CreateKey(test + "\\beta");
+   win32::CreateKey(test + "\\gamma");
+   win32::CreateKey(test + "\\Alpha\\Deep");
+   win32::CreateKey(test + "\\beta");
    SetValue("HKEY_LOCAL_MACHINE", "AtRoot", REG_DWORD, DwordBytes(0xFFFFFFFF));
 
    EXPECT_EQ(
-       win32subset::SaveRegistry(),
+       win32::SaveRegistry(),
        Utf16File(u"Windows Registry Editor Version 5.00\r\n"
                  u"\r\n"
                  u"[HKEY_LOCAL_MACHINE]\r\n"
@@ -98,13 +98,13 @@ TEST_F(RegFile, SavesAKnownTreeExactly) {
 }
 
 TEST_F(RegFile, EmptyRegistryIsTheHeaderAlone) {
-   EXPECT_EQ(win32subset::SaveRegistry(), Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"));
+   EXPECT_EQ(win32::SaveRegistry(), Utf16File(u"Windows Registry Editor Version 5.00\r\n\r\n"));
 }
 
 TEST_F(RegFile, LoadsWhatPeopleWrite) {
    SetValue("HKLM\\SOFTWARE\\Keep", "Untouched", REG_DWORD, DwordBytes(1));
    std::string error;
-   ASSERT_TRUE(win32subset::LoadRegistry(
+   ASSERT_TRUE(win32::LoadRegistry(
        "\xEF\xBB\xBF"
        "Windows Registry Editor Version 5.00\r\n"
        "\r\n"
@@ -132,7 +132,7 @@ TEST_F(RegFile, LoadsWhatPeopleWrite) {
    // An import merges: what the file does not mention stays.
    EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\Keep", "Untouched"), (RegValue{REG_DWORD, DwordBytes(1)}));
    // The key keeps the case it was created with.
-   EXPECT_NE(win32subset::SaveRegistry().find(Utf16Text(u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]")),
+   EXPECT_NE(win32::SaveRegistry().find(Utf16Text(u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Keep]")),
              std::string::npos);
 }
 
@@ -212,13 +212,13 @@ class RegFileEncodings : public RegFile, public ::testing::WithParamInterface<En
 
 TEST_P(RegFileEncodings, LoadAsOneRegistry) {
    std::string error;
-   ASSERT_TRUE(win32subset::LoadRegistry(Encode(GetParam()), &error)) << error;
+   ASSERT_TRUE(win32::LoadRegistry(Encode(GetParam()), &error)) << error;
    EXPECT_EQ(GetValue(kWinlogon, "DefaultUserName"), (RegValue{REG_SZ, Utf16Bytes(u"J\u00fcrgen")}));
    EXPECT_EQ(GetValue(kWinlogon, "DefaultDomainName"),
              (RegValue{REG_SZ, Utf16Bytes(u"\u00d8rsted-\u00c6gir \u6771\u4eac")}));
    EXPECT_EQ(GetValue(kWinlogon, "Path"), (RegValue{REG_EXPAND_SZ, Utf16Bytes(u"%\u00c9%")}));
    EXPECT_EQ(GetValue("HKLM\\\xe4\xb8\xad", "\xc3\xa9t\xc3\xa9"), (RegValue{REG_SZ, Utf16Bytes(u"x")}));
-   EXPECT_EQ(win32subset::SaveRegistry(), Utf16File(kSaved));
+   EXPECT_EQ(win32::SaveRegistry(), Utf16File(kSaved));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RegFileEncodings,
@@ -239,13 +239,12 @@ TEST_F(RegFile, DeletesValuesAndKeys) {
    SetValue("HKLM\\SOFTWARE\\X\\Sub\\Deeper", "C", REG_DWORD, DwordBytes(3));
    SetValue("HKLM\\SOFTWARE\\X\\Other", "D", REG_DWORD, DwordBytes(4));
    std::string error;
-   ASSERT_TRUE(win32subset::LoadRegistry(std::string(kHeader) +
-                                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n"
-                                             "\"a\"=-\n"
-                                             "\"NeverThere\"=-\n"
-                                             "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\x\\SUB]\n"
-                                             "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\NeverThere]\n",
-                                         &error))
+   ASSERT_TRUE(win32::LoadRegistry(std::string(kHeader) + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\X]\n"
+                                                          "\"a\"=-\n"
+                                                          "\"NeverThere\"=-\n"
+                                                          "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\x\\SUB]\n"
+                                                          "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\NeverThere]\n",
+                                   &error))
        << error;
    EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\X", "A"), std::nullopt);
    EXPECT_EQ(GetValue("HKLM\\SOFTWARE\\X", "B"), (RegValue{REG_DWORD, DwordBytes(2)}));
@@ -271,12 +270,12 @@ class RegFileErrors : public RegFile, public ::testing::WithParamInterface<BadFi
 TEST_P(RegFileErrors, RefusedWholeWithTheLine) {
    const BadFile &c = GetParam();
    SetValue("HKLM\\SOFTWARE\\Before", "V", REG_DWORD, DwordBytes(1));
-   std::string before = win32subset::SaveRegistry();
+   std::string before = win32::SaveRegistry();
    std::string error;
-   EXPECT_FALSE(win32subset::LoadRegistry(c.text, &error));
+   EXPECT_FALSE(win32::LoadRegistry(c.text, &error));
    EXPECT_EQ(error, c.error);
-   EXPECT_FALSE(win32subset::LoadRegistry(c.text, nullptr));
-   EXPECT_EQ(win32subset::SaveRegistry(), before);
+   EXPECT_FALSE(win32::LoadRegistry(c.text, nullptr));
+   EXPECT_EQ(win32::SaveRegistry(), before);
    EXPECT_FALSE(KeyOpens("HKLM\\SOFTWARE\\Loaded"));
 }
 
@@ -328,26 +327,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RegFile, FileHelpers) {
    SetValue(kWinlogon, "DefaultUserName", REG_SZ, Utf16Bytes(u"ann"));
-   const std::string file = ::testing::TempDir() + "win32subset_file_helpers.reg";
+   const std::string file = ::testing::TempDir() + "win32_file_helpers.reg";
    std::string error;
-   ASSERT_TRUE(win32subset::SaveRegistryFile(file, &error)) << error;
+   ASSERT_TRUE(win32::SaveRegistryFile(file, &error)) << error;
    std::ifstream saved(file, std::ios::binary);
-   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), win32subset::SaveRegistry());
-   win32subset::Reset();
-   ASSERT_TRUE(win32subset::LoadRegistryFile(file, &error)) << error;
+   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), win32::SaveRegistry());
+   win32::Reset();
+   ASSERT_TRUE(win32::LoadRegistryFile(file, &error)) << error;
    EXPECT_EQ(GetValue(kWinlogon, "DefaultUserName"), (RegValue{REG_SZ, Utf16Bytes(u"ann")}));
 
    FILE *bad = std::fopen(file.c_str(), "wb");
    ASSERT_NE(bad, nullptr);
    std::fputs("nonsense\n", bad);
    std::fclose(bad);
-   EXPECT_FALSE(win32subset::LoadRegistryFile(file, &error));
+   EXPECT_FALSE(win32::LoadRegistryFile(file, &error));
    EXPECT_EQ(error, file + ": line 1: expected \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
    std::remove(file.c_str());
 
-   EXPECT_FALSE(win32subset::LoadRegistryFile(file, &error));
+   EXPECT_FALSE(win32::LoadRegistryFile(file, &error));
    EXPECT_EQ(error.rfind("cannot read " + file, 0), 0u) << error;
-   EXPECT_FALSE(win32subset::SaveRegistryFile(::testing::TempDir() + "no/such/dir/x.reg", &error));
+   EXPECT_FALSE(win32::SaveRegistryFile(::testing::TempDir() + "no/such/dir/x.reg", &error));
    EXPECT_EQ(error.rfind("cannot write ", 0), 0u) << error;
 }
 
@@ -455,7 +454,7 @@ TEST_F(RegFile, RandomRegistriesRoundTripByteForByte) {
    RandomRegistry random(20240611);
    for (int round = 0; round < 300; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
-      win32subset::Reset();
+      win32::Reset();
       std::vector<std::string> keys;
       std::vector<std::pair<std::string, std::string>> values;
       for (int k = random.Uniform(1, 6); k > 0; --k) {
@@ -463,7 +462,7 @@ TEST_F(RegFile, RandomRegistriesRoundTripByteForByte) {
          for (int depth = random.Uniform(0, 3); depth > 0; --depth) {
             path += "\\" + random.Name(true);
          }
-         win32subset::CreateKey(path);
+         win32::CreateKey(path);
          keys.push_back(path);
          for (int v = random.Uniform(0, 5); v > 0; --v) {
             std::string name = random.Uniform(0, 5) == 0 ? "" : random.Name(false);
@@ -477,10 +476,10 @@ TEST_F(RegFile, RandomRegistriesRoundTripByteForByte) {
       for (const auto &entry : values) {
          expected.push_back(GetValue(entry.first, entry.second));
       }
-      std::string text = win32subset::SaveRegistry();
-      win32subset::Reset();
+      std::string text = win32::SaveRegistry();
+      win32::Reset();
       std::string error;
-      ASSERT_TRUE(win32subset::LoadRegistry(text, &error)) << error << "\n" << text;
+      ASSERT_TRUE(win32::LoadRegistry(text, &error)) << error << "\n" << text;
       for (size_t i = 0; i < values.size(); ++i) {
          ASSERT_EQ(GetValue(values[i].first, values[i].second), expected[i])
              << values[i].first << " : \"" << values[i].second << "\"\n"
@@ -489,7 +488,7 @@ TEST_F(RegFile, RandomRegistriesRoundTripByteForByte) {
       for (const std::string &key : keys) {
          EXPECT_TRUE(KeyOpens(key)) << key;
       }
-      ASSERT_EQ(win32subset::SaveRegistry(), text);
+      ASSERT_EQ(win32::SaveRegistry(), text);
    }
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 using casetable::NameOfRow;
 using casetable::PrintTo;
-using win32subset::GetValue;
-using win32subset::RegValue;
+using win32::GetValue;
+using win32::RegValue;
 
 constexpr uint8_t kCanary = 0xCC;
 constexpr int kSizeQuery = -1; // query with a null data pointer
@@ -119,13 +119,13 @@ TEST_F(RegistryCalls, MissingValueLeavesTheOutputsAlone) {
 
 // The usual size-query-then-read loop must see ERROR_MORE_DATA when the value grows in between.
 TEST_F(RegistryCalls, ValueThatGrewBetweenSizeQueryAndReadIsMoreData) {
-   win32subset::SetValue(kWinlogon, "DefaultUserName", REG_SZ, Utf16Bytes(u"ann"));
+   win32::SetValue(kWinlogon, "DefaultUserName", REG_SZ, Utf16Bytes(u"ann"));
    HKEY key = OpenWinlogon(KEY_READ);
    DWORD size = 0;
    ASSERT_EQ(RegQueryValueExW(key, u"DefaultUserName", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
    ASSERT_EQ(size, 8u);
-   win32subset::BeforeCall("RegQueryValueExW", 1, [] {
-      win32subset::SetValue(kWinlogon, "DefaultUserName", REG_SZ, Utf16Bytes(u"administrator"));
+   win32::BeforeCall("RegQueryValueExW", 1, [] {
+      win32::SetValue(kWinlogon, "DefaultUserName", REG_SZ, Utf16Bytes(u"administrator"));
    });
    std::vector<uint8_t> buffer(size, kCanary);
    DWORD type = 0;
@@ -173,7 +173,7 @@ class RegistryAccess : public SubsetTest, public ::testing::WithParamInterface<A
 // The handle's access mask decides; a refused call changes nothing.
 TEST_P(RegistryAccess, HandleAccessDecides) {
    const AccessCase &c = GetParam();
-   win32subset::SetValue(kWinlogon, "AutoAdminLogon", REG_SZ, Utf16Bytes(u"0"));
+   win32::SetValue(kWinlogon, "AutoAdminLogon", REG_SZ, Utf16Bytes(u"0"));
    HKEY key = OpenWinlogon(c.sam);
    std::vector<uint8_t> one = Utf16Bytes(u"1");
    DWORD size = 0;
@@ -219,18 +219,18 @@ class RegistryOpen : public SubsetTest, public ::testing::WithParamInterface<Ope
 
 TEST_P(RegistryOpen, SubKeyPaths) {
    const OpenCase &c = GetParam();
-   win32subset::CreateKey(kWinlogon);
+   win32::CreateKey(kWinlogon);
    HKEY key = BogusKey();
    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, c.subKey, 0, KEY_READ, &key), c.expected);
-   EXPECT_EQ(win32subset::Journal().back().path, c.journalPath);
+   EXPECT_EQ(win32::Journal().back().path, c.journalPath);
    if (c.expected == ERROR_SUCCESS) {
       ASSERT_NE(key, nullptr);
-      EXPECT_EQ(win32subset::Journal().back().handle, HandleValue(key));
-      EXPECT_EQ(win32subset::OpenHandles(), 1u);
+      EXPECT_EQ(win32::Journal().back().handle, HandleValue(key));
+      EXPECT_EQ(win32::OpenHandles(), 1u);
       EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
    } else {
       EXPECT_EQ(key, nullptr);
-      EXPECT_EQ(win32subset::OpenHandles(), 0u);
+      EXPECT_EQ(win32::OpenHandles(), 0u);
    }
 }
 
@@ -254,16 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
     NameOfRow());
 
 TEST_F(RegistryCalls, OpenParameterErrorsNullTheResult) {
-   win32subset::CreateKey(kWinlogon);
+   win32::CreateKey(kWinlogon);
    HKEY key = BogusKey();
    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, nullptr), ERROR_INVALID_PARAMETER);
    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 1, KEY_READ, &key), ERROR_INVALID_PARAMETER);
    EXPECT_EQ(key, nullptr);
-   EXPECT_EQ(win32subset::OpenHandles(), 0u);
+   EXPECT_EQ(win32::OpenHandles(), 0u);
 }
 
 TEST_F(RegistryCalls, OpenRelativeToAHandleAndReopen) {
-   win32subset::SetValue(kWinlogon, "Shell", REG_SZ, Utf16Bytes(u"explorer.exe"));
+   win32::SetValue(kWinlogon, "Shell", REG_SZ, Utf16Bytes(u"explorer.exe"));
    HKEY software = nullptr;
    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &software), ERROR_SUCCESS);
    HKEY winlogon = nullptr;
@@ -276,16 +276,16 @@ TEST_F(RegistryCalls, OpenRelativeToAHandleAndReopen) {
    HKEY third = nullptr;
    ASSERT_EQ(RegOpenKeyExW(winlogon, u"", 0, KEY_QUERY_VALUE, &third), ERROR_SUCCESS);
    EXPECT_EQ((std::set<HKEY>{software, winlogon, again, third}).size(), 4u);
-   EXPECT_EQ(win32subset::OpenHandles(), 4u);
+   EXPECT_EQ(win32::OpenHandles(), 4u);
    EXPECT_EQ(RegCloseKey(winlogon), ERROR_SUCCESS);
    DWORD size = 0;
    EXPECT_EQ(RegQueryValueExW(again, u"Shell", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
    EXPECT_EQ(size, 26u);
-   EXPECT_EQ(win32subset::Journal().back().path, kWinlogon);
+   EXPECT_EQ(win32::Journal().back().path, kWinlogon);
    EXPECT_EQ(RegCloseKey(again), ERROR_SUCCESS);
    EXPECT_EQ(RegCloseKey(third), ERROR_SUCCESS);
    EXPECT_EQ(RegCloseKey(software), ERROR_SUCCESS);
-   EXPECT_EQ(win32subset::OpenHandles(), 0u);
+   EXPECT_EQ(win32::OpenHandles(), 0u);
 }
 
 // The plug-in's one root has Windows' value: the handle sign-extended from 32 bits.
@@ -321,7 +321,7 @@ TEST_F(RegistryCalls, NamesFoldCaseAndKeepTheirCase) {
    std::vector<uint8_t> zero = Utf16Bytes(u"0");
    ASSERT_EQ(RegSetValueExW(key, u"autoadminlogon", 0, REG_SZ, zero.data(), 4), ERROR_SUCCESS);
    EXPECT_EQ(GetValue(kWinlogon, "AutoAdminLogon"), (RegValue{REG_SZ, zero}));
-   std::string saved = win32subset::SaveRegistry();
+   std::string saved = win32::SaveRegistry();
    EXPECT_NE(saved.find(Utf16Text(u"\"AutoAdminLogon\"=\"0\"")), std::string::npos);
    EXPECT_EQ(saved.find(Utf16Text(u"autoadminlogon")), std::string::npos);
    // Only ASCII letters fold.
@@ -344,25 +344,25 @@ TEST_F(RegistryCalls, HandlesAreNeverReused) {
       }
       HKEY stale = OpenWinlogon();
       seen.insert(stale);
-      win32subset::Reset();
+      win32::Reset();
       EXPECT_EQ(RegCloseKey(stale), ERROR_INVALID_HANDLE);
    }
 }
 
 TEST_F(RegistryCalls, DirectAccessPaths) {
-   win32subset::SetValue("HKLM\\Software\\Test", "N", REG_DWORD, DwordBytes(7));
+   win32::SetValue("HKLM\\Software\\Test", "N", REG_DWORD, DwordBytes(7));
    EXPECT_EQ(GetValue("HKEY_LOCAL_MACHINE\\software\\TEST", "n"), (RegValue{REG_DWORD, DwordBytes(7)}));
    EXPECT_EQ(GetValue("hklm\\SOFTWARE\\test", "N"), (RegValue{REG_DWORD, DwordBytes(7)}));
    EXPECT_EQ(GetValue("HKLM\\Software\\Missing", "N"), std::nullopt);
    for (const char *bad :
         {"", "HKEY_NOWHERE\\X", "HKCU\\X", "HKLM\\\\X", "HKLM\\X\\", "\\HKLM", "SOFTWARE\\X"}) {
       SCOPED_TRACE(bad);
-      EXPECT_THROW(win32subset::CreateKey(bad), std::invalid_argument);
+      EXPECT_THROW(win32::CreateKey(bad), std::invalid_argument);
       EXPECT_THROW(GetValue(bad, "N"), std::invalid_argument);
    }
-   EXPECT_THROW(win32subset::SetValue("HKLM\\X", "\xff", REG_SZ, {}), std::invalid_argument);
+   EXPECT_THROW(win32::SetValue("HKLM\\X", "\xff", REG_SZ, {}), std::invalid_argument);
    // None of this is journaled.
-   EXPECT_TRUE(win32subset::Journal().empty());
+   EXPECT_TRUE(win32::Journal().empty());
    EXPECT_FALSE(KeyOpens("HKLM\\X"));
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "standin/utf.h"
-#include "win32subset/control.h"
-#include "win32subset/win32.h"
+#include "win32/control.h"
+#include "win32/win32.h"
 
 namespace win32test {
 
@@ -72,12 +72,12 @@ inline HKEY BogusKey() {
 
 class SubsetTest : public ::testing::Test {
 protected:
-   void SetUp() override { win32subset::Reset(); }
-   void TearDown() override { win32subset::Reset(); }
+   void SetUp() override { win32::Reset(); }
+   void TearDown() override { win32::Reset(); }
 
    // Opens Winlogon (created first) with `sam`; fails the test when that does not work.
    HKEY OpenWinlogon(REGSAM sam = KEY_QUERY_VALUE | KEY_SET_VALUE) {
-      win32subset::CreateKey(kWinlogon);
+      win32::CreateKey(kWinlogon);
       HKEY key = nullptr;
       EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubKey, 0, sam, &key), ERROR_SUCCESS);
       return key;

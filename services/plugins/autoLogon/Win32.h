@@ -10,7 +10,7 @@
 #include <ntsecapi.h>
 #define WIDE(text) L##text
 #else
-#include <win32subset/win32.h>
+#include <win32/win32.h>
 #define WIDE(text) u##text
 #endif
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <win32subset/control.h>
+#include <win32/control.h>
 
 #include "AllocationWatch.h"
 #include "AutologonLsa.h"
@@ -47,12 +47,12 @@ OpenPolicyFn SubsetOpenPolicy() {
 class LsaTest : public ::testing::Test {
 protected:
    void SetUp() override {
-      win32subset::Reset();
+      win32::Reset();
       HostLog_Clear();
       gOpens.clear();
       gFailAfterOpening = 0;
    }
-   void TearDown() override { win32subset::Reset(); }
+   void TearDown() override { win32::Reset(); }
 };
 
 TEST_F(LsaTest, OpensTheLocalPolicyWithAllZeroAttributes) {
@@ -61,7 +61,7 @@ TEST_F(LsaTest, OpensTheLocalPolicyWithAllZeroAttributes) {
    ASSERT_EQ(gOpens.size(), 1U);
    EXPECT_TRUE(gOpens[0].systemNameNull);
    EXPECT_EQ(gOpens[0].attributes, std::vector<uint8_t>(sizeof(LSA_OBJECT_ATTRIBUTES), 0));
-   EXPECT_EQ(win32subset::Journal().at(0).access, 0x20U);
+   EXPECT_EQ(win32::Journal().at(0).access, 0x20U);
    LsaClose(policy);
    EXPECT_TRUE(ReadLog().empty());
 }
@@ -69,7 +69,7 @@ TEST_F(LsaTest, OpensTheLocalPolicyWithAllZeroAttributes) {
 TEST_F(LsaTest, AFailedOpenThatHandsOutAHandleStillClosesIt) {
    gFailAfterOpening = static_cast<NTSTATUS>(0xC0000022);
    EXPECT_EQ(AutologonOpenLsaPolicy(POLICY_CREATE_SECRET), nullptr);
-   EXPECT_EQ(win32subset::OpenHandles(), 0U);
+   EXPECT_EQ(win32::OpenHandles(), 0U);
    EXPECT_EQ(ReadLog(),
              (std::vector<LogLine>{DebugLine("AutologonOpenLsaPolicy: Failed to open policy handle.\n"),
                                    DebugLine("AutologonOpenLsaPolicy: LsaOpenPolicy error 0xc0000022.\n")}));
@@ -119,9 +119,9 @@ TEST_F(LsaTest, TheNameHolderIsBuiltBeforeTheValueHolder) {
 TEST_F(LsaTest, RemovingAMissingSecretSucceedsSilently) {
    LSA_HANDLE policy = AutologonOpenLsaPolicy(POLICY_CREATE_SECRET);
    EXPECT_TRUE(AutologonRemoveDefaultPassword(policy));
-   win32subset::SetSecret("DefaultPassword", {1, 0});
+   win32::SetSecret("DefaultPassword", {1, 0});
    EXPECT_TRUE(AutologonRemoveDefaultPassword(policy));
-   EXPECT_FALSE(win32subset::GetSecret("DefaultPassword").has_value());
+   EXPECT_FALSE(win32::GetSecret("DefaultPassword").has_value());
    LsaClose(policy);
    EXPECT_TRUE(ReadLog().empty());
 }

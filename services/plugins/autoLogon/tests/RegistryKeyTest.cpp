@@ -18,7 +18,7 @@
 #include "HostLog.h"
 #include "RegistryKey.h"
 #include "halvik/control.h"
-#include "win32subset/control.h"
+#include "win32/control.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ using testsupport::AllocationWatch;
 using testsupport::LogLevelLine;
 using testsupport::LogLine;
 using testsupport::ReadLog;
-using win32subset::RegValue;
+using win32::RegValue;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kPath[] = "HKLM\\SOFTWARE\\AutologonUnit";
@@ -90,7 +90,7 @@ std::ostream &operator<<(std::ostream &out, const Call &call) {
 
 std::vector<Call> Calls() {
    std::vector<Call> calls;
-   for (const win32subset::JournalEntry &entry : win32subset::Journal()) {
+   for (const win32::JournalEntry &entry : win32::Journal()) {
       calls.push_back({entry.function, entry.handle});
    }
    return calls;
@@ -110,14 +110,14 @@ class RegistryKeyTest : public ::testing::Test {
 protected:
    void SetUp() override {
       gReportSize = false;
-      win32subset::Reset();
-      win32subset::CreateKey(kPath);
+      win32::Reset();
+      win32::CreateKey(kPath);
       HostFault_Reset();
       HostLog_Clear();
    }
    void TearDown() override {
       gReportSize = false;
-      win32subset::Reset();
+      win32::Reset();
       HostLog_Clear();
    }
 };
@@ -157,7 +157,7 @@ using GetStringCases = RegistryKeyCases<ReadCase>;
 TEST_P(GetStringCases, ReadsTheTextOrKeepsTheOldOne) {
    const ReadCase &row = GetParam();
    if (row.stored) {
-      win32subset::SetValue(kPath, row.valueName, row.type, row.bytes);
+      win32::SetValue(kPath, row.valueName, row.type, row.bytes);
    }
    RegistryKey key;
    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_QUERY_VALUE), 0U);
@@ -165,10 +165,10 @@ TEST_P(GetStringCases, ReadsTheTextOrKeepsTheOldOne) {
       Bytes grown = row.bytes;
       grown.resize(grown.size() + row.growBy, 'x');
       const std::string valueName = row.valueName;
-      win32subset::BeforeCall("RegQueryValueExW", 2,
-                              [grown, valueName] { win32subset::SetValue(kPath, valueName, REG_SZ, grown); });
+      win32::BeforeCall("RegQueryValueExW", 2,
+                        [grown, valueName] { win32::SetValue(kPath, valueName, REG_SZ, grown); });
    }
-   win32subset::ClearJournal();
+   win32::ClearJournal();
 
    WString text = WIDE("before");
    EXPECT_EQ(key.GetString(Wide(row.valueName).c_str(), text), row.code);
@@ -246,10 +246,10 @@ INSTANTIATE_TEST_SUITE_P(
     NameOfRow());
 
 TEST_F(RegistryKeyAllocationTest, AFailedAllocationGives8AndNamesTheValueSize) {
-   win32subset::SetValue(kPath, "Value", REG_SZ, Bytes(0x10000, 'a'));
+   win32::SetValue(kPath, "Value", REG_SZ, Bytes(0x10000, 'a'));
    RegistryKey key;
    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_QUERY_VALUE), 0U);
-   win32subset::ClearJournal();
+   win32::ClearJournal();
 
    WString text = WIDE("before");
    DWORD code = 0;
@@ -268,7 +268,7 @@ TEST_F(RegistryKeyAllocationTest, AFailedAllocationGives8AndNamesTheValueSize) {
 }
 
 TEST_F(RegistryKeyAllocationTest, ASizeNear4GiBIsAllocatedIn64Bits) {
-   win32subset::SetValue(kPath, "Value", REG_SZ, kAbTerminated);
+   win32::SetValue(kPath, "Value", REG_SZ, kAbTerminated);
    RegistryKey key;
    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_QUERY_VALUE), 0U);
 
@@ -303,12 +303,12 @@ using SetStringCases = RegistryKeyCases<WriteCase>;
 
 TEST_P(SetStringCases, WritesTheTextAndOneNulUnit) {
    const WriteCase &row = GetParam();
-   win32subset::SetValue(kPath, row.valueName, REG_DWORD, {1, 2, 3, 4});
+   win32::SetValue(kPath, row.valueName, REG_DWORD, {1, 2, 3, 4});
    RegistryKey key;
    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_QUERY_VALUE | KEY_SET_VALUE), 0U);
 
    EXPECT_EQ(key.SetString(Wide(row.valueName).c_str(), row.text.c_str()), 0U);
-   EXPECT_EQ(win32subset::GetValue(kPath, row.valueName), (RegValue{REG_SZ, row.bytes}));
+   EXPECT_EQ(win32::GetValue(kPath, row.valueName), (RegValue{REG_SZ, row.bytes}));
    WString read;
    EXPECT_EQ(key.GetString(Wide(row.valueName).c_str(), read), 0U);
    EXPECT_EQ(read, row.text);
@@ -325,11 +325,11 @@ INSTANTIATE_TEST_SUITE_P(
     NameOfRow());
 
 TEST_F(RegistryKeyTest, DeleteValueRemovesTheValue) {
-   win32subset::SetValue(kPath, "Value", REG_SZ, kAbTerminated);
+   win32::SetValue(kPath, "Value", REG_SZ, kAbTerminated);
    RegistryKey key;
    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_SET_VALUE), 0U);
    EXPECT_EQ(key.DeleteValue(WIDE("Value")), 0U);
-   EXPECT_FALSE(win32subset::GetValue(kPath, "Value").has_value());
+   EXPECT_FALSE(win32::GetValue(kPath, "Value").has_value());
    EXPECT_EQ(ReadLog(), std::vector<LogLine>());
 }
 
@@ -350,18 +350,18 @@ using ChangeFailureCases = RegistryKeyCases<ChangeFailureCase>;
 TEST_P(ChangeFailureCases, ReturnsTheCodeLogsItAndLeavesTheValue) {
    const ChangeFailureCase &row = GetParam();
    const RegValue stored{REG_SZ, kAbTerminated};
-   win32subset::SetValue(kPath, "Value", stored.type, stored.bytes);
+   win32::SetValue(kPath, "Value", stored.type, stored.bytes);
    RegistryKey key;
    ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, row.access), 0U);
    if (row.injected != 0) {
-      win32subset::FailCall("RegSetValueExW", 1, row.injected);
+      win32::FailCall("RegSetValueExW", 1, row.injected);
    }
    const WString name = Wide(row.valueName);
    const DWORD code =
        row.change == Change::Set ? key.SetString(name.c_str(), WIDE("new")) : key.DeleteValue(name.c_str());
    EXPECT_EQ(code, row.code);
    EXPECT_EQ(ReadLog(), std::vector<LogLine>{row.line});
-   EXPECT_EQ(win32subset::GetValue(kPath, "Value"), stored);
+   EXPECT_EQ(win32::GetValue(kPath, "Value"), stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -424,14 +424,14 @@ using OpenFailureCases = RegistryKeyCases<OpenFailureCase>;
 TEST_P(OpenFailureCases, ReturnsTheCodeLogsItAndHoldsNoKey) {
    const OpenFailureCase &row = GetParam();
    if (row.injected != 0) {
-      win32subset::FailCall("RegOpenKeyExW", 1, row.injected);
+      win32::FailCall("RegOpenKeyExW", 1, row.injected);
    }
    {
       RegistryKey key;
       EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, row.path.c_str(), KEY_READ), row.code);
       EXPECT_EQ(ReadLog(), std::vector<LogLine>{row.line});
    }
-   EXPECT_EQ(win32subset::OpenHandles(), 0U);
+   EXPECT_EQ(win32::OpenHandles(), 0U);
    EXPECT_EQ(CountOf("RegCloseKey"), 0U);
 }
 
@@ -465,12 +465,12 @@ INSTANTIATE_TEST_SUITE_P(
     NameOfRow());
 
 TEST_F(RegistryKeyTest, ReopeningClosesTheHeldKeyFirst) {
-   win32subset::CreateKey(kOtherPath);
+   win32::CreateKey(kOtherPath);
    {
       RegistryKey key;
       ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_READ), 0U);
       ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kOtherSubKey, KEY_READ), 0U);
-      EXPECT_EQ(win32subset::OpenHandles(), 1U);
+      EXPECT_EQ(win32::OpenHandles(), 1U);
    }
    const std::vector<Call> calls = Calls();
    ASSERT_EQ(calls.size(), 4U);
@@ -481,7 +481,7 @@ TEST_F(RegistryKeyTest, ReopeningClosesTheHeldKeyFirst) {
                                        {"RegCloseKey", first},
                                        {"RegOpenKeyExW", second},
                                        {"RegCloseKey", second}}));
-   EXPECT_EQ(win32subset::OpenHandles(), 0U);
+   EXPECT_EQ(win32::OpenHandles(), 0U);
 }
 
 TEST_F(RegistryKeyTest, AFailedReopenLeavesNothingToClose) {
@@ -489,7 +489,7 @@ TEST_F(RegistryKeyTest, AFailedReopenLeavesNothingToClose) {
       RegistryKey key;
       ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kSubKey, KEY_READ), 0U);
       EXPECT_EQ(key.Open(HKEY_LOCAL_MACHINE, WIDE("SOFTWARE\\Missing"), KEY_READ), 2U);
-      EXPECT_EQ(win32subset::OpenHandles(), 0U);
+      EXPECT_EQ(win32::OpenHandles(), 0U);
    }
    const std::vector<Call> calls = Calls();
    ASSERT_EQ(calls.size(), 3U);
@@ -497,7 +497,7 @@ TEST_F(RegistryKeyTest, AFailedReopenLeavesNothingToClose) {
    EXPECT_EQ(calls[1], (Call{"RegCloseKey", calls[0].handle}));
    EXPECT_EQ(calls[2].function, "RegOpenKeyExW");
    EXPECT_EQ(CountOf("RegCloseKey"), 1U);
-   EXPECT_EQ(win32subset::OpenHandles(), 0U);
+   EXPECT_EQ(win32::OpenHandles(), 0U);
 }
 
 } // namespace

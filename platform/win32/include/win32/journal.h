@@ -16,17 +16,17 @@
 
 // The entries are part of the control API (control.h's Journal() returns them), which the native
 // subset exports.
-#if !defined(_WIN32) && defined(WIN32SUBSET_BUILDING_LIBRARY)
-#define WIN32SUBSET_CONTROL_API __attribute__((visibility("default")))
+#if !defined(_WIN32) && defined(WIN32_BUILDING_LIBRARY)
+#define WIN32_CONTROL_API __attribute__((visibility("default")))
 #else
-#define WIN32SUBSET_CONTROL_API
+#define WIN32_CONTROL_API
 #endif
 
-namespace win32subset {
+namespace win32 {
 
 /* One call of RegOpenKeyExW, RegQueryValueExW, RegSetValueExW, RegDeleteValueW, RegCloseKey,
  * LsaOpenPolicy, LsaStorePrivateData or LsaClose. Never holds value or secret data. */
-struct WIN32SUBSET_CONTROL_API JournalEntry {
+struct WIN32_CONTROL_API JournalEntry {
    std::string function;
    std::string path;    /* registry: full path of the key opened or worked on; "" when unknown */
    std::string name;    /* value or secret name, UTF-8; "" for the default value */
@@ -111,4 +111,4 @@ Status JournaledCall(CallJournal &journal, standin::Lock &lock, const char *func
                         [](JournalEntry &) noexcept {});
 }
 
-} // namespace win32subset
+} // namespace win32

@@ -15,10 +15,10 @@
 extern "C" {
 #endif
 
-#if defined(WIN32SUBSET_BUILDING_LIBRARY)
-#define WIN32SUBSET_API __attribute__((visibility("default")))
+#if defined(WIN32_BUILDING_LIBRARY)
+#define WIN32_API __attribute__((visibility("default")))
 #else
-#define WIN32SUBSET_API
+#define WIN32_API
 #endif
 
 typedef uint8_t BYTE;
@@ -43,15 +43,14 @@ typedef HKEY *PHKEY;
 
 /* C++ casts in C++, so that code built with -Wold-style-cast can use the constants. */
 #ifdef __cplusplus
-#define WIN32SUBSET_PREDEFINED_KEY(value)                                                                    \
-   reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value)))
-#define WIN32SUBSET_NTSTATUS(value) static_cast<NTSTATUS>(value)
+#define WIN32_PREDEFINED_KEY(value) reinterpret_cast<HKEY>(static_cast<intptr_t>(static_cast<int32_t>(value)))
+#define WIN32_NTSTATUS(value) static_cast<NTSTATUS>(value)
 #else
-#define WIN32SUBSET_PREDEFINED_KEY(value) ((HKEY)(intptr_t)(int32_t)(value))
-#define WIN32SUBSET_NTSTATUS(value) ((NTSTATUS)(value))
+#define WIN32_PREDEFINED_KEY(value) ((HKEY)(intptr_t)(int32_t)(value))
+#define WIN32_NTSTATUS(value) ((NTSTATUS)(value))
 #endif
 
-#define HKEY_LOCAL_MACHINE WIN32SUBSET_PREDEFINED_KEY(0x80000002)
+#define HKEY_LOCAL_MACHINE WIN32_PREDEFINED_KEY(0x80000002)
 
 #define ERROR_SUCCESS 0
 #define ERROR_FILE_NOT_FOUND 2
@@ -77,14 +76,14 @@ typedef HKEY *PHKEY;
 #define KEY_WRITE 0x20006
 #define KEY_ALL_ACCESS 0xF003F
 
-WIN32SUBSET_API LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
-                                   PHKEY phkResult);
-WIN32SUBSET_API LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
-                                      LPBYTE lpData, LPDWORD lpcbData);
-WIN32SUBSET_API LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
-                                    const BYTE *lpData, DWORD cbData);
-WIN32SUBSET_API LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
-WIN32SUBSET_API LONG RegCloseKey(HKEY hKey);
+WIN32_API LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
+                             PHKEY phkResult);
+WIN32_API LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                LPBYTE lpData, LPDWORD lpcbData);
+WIN32_API LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
+                              const BYTE *lpData, DWORD cbData);
+WIN32_API LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName);
+WIN32_API LONG RegCloseKey(HKEY hKey);
 
 typedef PVOID LSA_HANDLE;
 typedef LSA_HANDLE *PLSA_HANDLE;
@@ -107,19 +106,18 @@ typedef struct _LSA_OBJECT_ATTRIBUTES {
 
 #define POLICY_CREATE_SECRET 0x00000020L
 
-#define STATUS_SUCCESS WIN32SUBSET_NTSTATUS(0x00000000L)
-#define STATUS_INVALID_HANDLE WIN32SUBSET_NTSTATUS(0xC0000008L)
-#define STATUS_INVALID_PARAMETER WIN32SUBSET_NTSTATUS(0xC000000DL)
-#define STATUS_NO_MEMORY WIN32SUBSET_NTSTATUS(0xC0000017L)
-#define STATUS_ACCESS_DENIED WIN32SUBSET_NTSTATUS(0xC0000022L)
-#define STATUS_OBJECT_NAME_NOT_FOUND WIN32SUBSET_NTSTATUS(0xC0000034L)
+#define STATUS_SUCCESS WIN32_NTSTATUS(0x00000000L)
+#define STATUS_INVALID_HANDLE WIN32_NTSTATUS(0xC0000008L)
+#define STATUS_INVALID_PARAMETER WIN32_NTSTATUS(0xC000000DL)
+#define STATUS_NO_MEMORY WIN32_NTSTATUS(0xC0000017L)
+#define STATUS_ACCESS_DENIED WIN32_NTSTATUS(0xC0000022L)
+#define STATUS_OBJECT_NAME_NOT_FOUND WIN32_NTSTATUS(0xC0000034L)
 
-WIN32SUBSET_API NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING SystemName,
-                                       PLSA_OBJECT_ATTRIBUTES ObjectAttributes, ACCESS_MASK DesiredAccess,
-                                       PLSA_HANDLE PolicyHandle);
-WIN32SUBSET_API NTSTATUS LsaStorePrivateData(LSA_HANDLE PolicyHandle, PLSA_UNICODE_STRING KeyName,
-                                             PLSA_UNICODE_STRING PrivateData);
-WIN32SUBSET_API NTSTATUS LsaClose(LSA_HANDLE ObjectHandle);
+WIN32_API NTSTATUS LsaOpenPolicy(PLSA_UNICODE_STRING SystemName, PLSA_OBJECT_ATTRIBUTES ObjectAttributes,
+                                 ACCESS_MASK DesiredAccess, PLSA_HANDLE PolicyHandle);
+WIN32_API NTSTATUS LsaStorePrivateData(LSA_HANDLE PolicyHandle, PLSA_UNICODE_STRING KeyName,
+                                       PLSA_UNICODE_STRING PrivateData);
+WIN32_API NTSTATUS LsaClose(LSA_HANDLE ObjectHandle);
 
 #ifdef __cplusplus
 }

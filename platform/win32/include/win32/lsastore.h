@@ -16,7 +16,7 @@
 
 #include "standin/lock.h"
 #include "standin/nthcall.h"
-#include "win32subset/journal.h"
+#include "win32/journal.h"
 
 // The Win32 types the store is written against: Windows' own headers under _WIN32, the subset's
 // elsewhere. Only types: the store keeps its own status constants, since Windows spreads them over
@@ -26,10 +26,10 @@
 
 #include <ntsecapi.h>
 #else
-#include "win32subset/win32.h"
+#include "win32/win32.h"
 #endif
 
-namespace win32subset {
+namespace win32 {
 
 class LsaStore {
 public:
@@ -68,4 +68,4 @@ private:
    standin::NthCall<std::string, int32_t> answers_;         // of LsaOpenPolicy, in place of success
 };
 
-} // namespace win32subset
+} // namespace win32

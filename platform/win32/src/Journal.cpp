@@ -1,11 +1,11 @@
 // SPDX-FileCopyrightText: The autoLogon authors
 // SPDX-License-Identifier: Apache-2.0
-#include "win32subset/journal.h"
+#include "win32/journal.h"
 
 #include <stdexcept>
 #include <utility>
 
-namespace win32subset {
+namespace win32 {
 
 namespace {
 
@@ -111,4 +111,4 @@ void CallJournal::Reset() {
    Clear();
 }
 
-} // namespace win32subset
+} // namespace win32

@@ -1,6 +1,6 @@
 // SPDX-FileCopyrightText: The autoLogon authors
 // SPDX-License-Identifier: Apache-2.0
-#include "win32subset/lsastore.h"
+#include "win32/lsastore.h"
 
 #include <cstring>
 #include <new>
@@ -10,7 +10,7 @@
 #include "FoldName.h"
 #include "standin/utf.h"
 
-namespace win32subset {
+namespace win32 {
 
 namespace {
 
@@ -201,4 +201,4 @@ void LsaStore::Reset() {
    handles_.clear();
 }
 
-} // namespace win32subset
+} // namespace win32
