@@ -22,10 +22,10 @@
 #include "References.h"
 #include "halvik/control.h"
 #include "halvik/hostlib.h"
+#include "standin/winlogon.h"
 
 namespace {
 
-constexpr char kWinlogon[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 constexpr uint32_t kRegSz = 1;
 constexpr int64_t kStatusObjectNameNotFound = 0xC0000034;
 // The journals and the log sink grow with every call; this many iterations between emptyings
@@ -54,10 +54,10 @@ void EmptyJournals() {
 // An empty Winlogon key, or for query one that holds an enabled logon of `storedUser`.
 void Scene(const std::string &command, const std::string &storedUser = bench::kUser) {
    win32::Reset();
-   win32::CreateKey(kWinlogon);
+   win32::CreateKey(standin::kWinlogonPath);
    if (command == bench::kQuery) {
-      win32::SetValue(kWinlogon, "AutoAdminLogon", kRegSz, RegSz("1"));
-      win32::SetValue(kWinlogon, "DefaultUserName", kRegSz, RegSz(storedUser));
+      win32::SetValue(standin::kWinlogonPath, "AutoAdminLogon", kRegSz, RegSz("1"));
+      win32::SetValue(standin::kWinlogonPath, "DefaultUserName", kRegSz, RegSz(storedUser));
    }
    EmptyJournals();
 }

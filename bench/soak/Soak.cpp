@@ -45,6 +45,7 @@
 #include "Inputs.h"
 #include "Wire.h"
 #include "halvik/control.h"
+#include "standin/winlogon.h"
 
 #ifdef _WIN32
 #include "ImportPatch.h"
@@ -229,7 +230,6 @@ private:
 #else
 
 constexpr char kPlatform[] = "native";
-constexpr char kWinlogon[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
 // A "Name:   1234 kB" line of /proc/self/status in bytes; 0 when there is none.
 uint64_t StatusBytes(const char *status, const char *name) {
@@ -293,7 +293,7 @@ class Platform {
 public:
    bool Start(const void *, std::string &) {
       win32::Reset();
-      win32::CreateKey(kWinlogon);
+      win32::CreateKey(standin::kWinlogonPath);
       return true;
    }
 

@@ -7,13 +7,13 @@
 #include <optional>
 
 #include "standin/utf.h"
+#include "standin/winlogon.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
 #include <ntsecapi.h>
 
-#include "standin/winlogon.h"
 #include "standin/wipe.h"
 #else
 #include <win32/control.h>
@@ -65,11 +65,8 @@ std::optional<RawValue> Read(const char *name) {
    return RawValue{value->type, value->bytes};
 }
 #else
-constexpr char kWinlogonPath[] =
-    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
-
 std::optional<RawValue> Read(const char *name) {
-   auto value = win32::GetValue(kWinlogonPath, name);
+   auto value = win32::GetValue(standin::kWinlogonPath, name);
    if (!value) {
       return std::nullopt;
    }
@@ -136,7 +133,7 @@ bool PrepareRegistry(const std::string &registryFile, std::string &error) {
       return false;
    }
    // After the file, so that the keys it names keep the case it gives them.
-   win32::CreateKey(kWinlogonPath);
+   win32::CreateKey(standin::kWinlogonPath);
    return true;
 }
 

@@ -1,8 +1,18 @@
 // SPDX-FileCopyrightText: The autoLogon authors
 // SPDX-License-Identifier: Apache-2.0
-// One Winlogon value read back from the real registry on Windows, as the front end shows it and
-// the tests check it: here, because the front end may not link the tests' support.
+// The Winlogon key's path for the front end and the benchmarks, and one Winlogon value read back
+// from the real registry on Windows, as the front end shows it and the tests check it: here,
+// because the front end may not link the tests' support.
 #pragma once
+
+#define STANDIN_WINLOGON_SUBKEY "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon"
+
+namespace standin {
+
+// The whole path, as the Win32 subset's controls take it.
+constexpr char kWinlogonPath[] = "HKEY_LOCAL_MACHINE\\" STANDIN_WINLOGON_SUBKEY;
+
+} // namespace standin
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -15,7 +25,7 @@
 namespace standin {
 
 // Below HKEY_LOCAL_MACHINE, or below the scratch key that stands for it in a test.
-constexpr wchar_t kWinlogonSubkey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
+constexpr wchar_t kWinlogonSubkey[] = L"" STANDIN_WINLOGON_SUBKEY;
 
 struct WinlogonValue {
    uint32_t type = 0;
