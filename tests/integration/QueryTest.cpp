@@ -4,35 +4,16 @@
 // "AutoAdminLogon" and "DefaultUserName".
 #include <optional>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "../support/PluginMemory.h"
-#include "../support/PluginTest.h"
-#include "../support/Settings.h"
-#include "../support/Wire.h"
-#include "CaseTable.h"
+#include "CommandTest.h"
 
 namespace {
 
-using casetable::NameOfRow;
+using namespace integration;
 using casetable::PrintTo;
-using hostservice::CommandReply;
-using hostservice::ReplyForm;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using testsupport::Bytes;
-using testsupport::Call;
-using testsupport::DebugLine;
-using testsupport::LogLevelLine;
-using testsupport::LogLine;
 using testsupport::QueryReply;
-using testsupport::ReadLog;
-using testsupport::StoredValue;
-using testsupport::Sz;
 
 constexpr char kCommand[] = "ghi.guest.autologon.query";
-constexpr char kKeyPath[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 
 const LogLine kEnter = DebugLine("AutologonQuery: Enter.\n");
 const LogLine kExit = DebugLine("AutologonQuery: Exit.\n");
@@ -46,7 +27,7 @@ LogLine WrongType(const std::string &name, uint32_t type) {
                        std::to_string(type) + ".\n");
 }
 
-class QueryTest : public testsupport::PluginTest {
+class QueryTest : public CommandTest {
 protected:
    void Store(const char *name, const std::optional<StoredValue> &value) {
       if (value) {
@@ -205,8 +186,7 @@ TEST_F(QueryTest, ANameOver256BytesFailsEncoding) {
 TEST_F(QueryTest, AKeyThatCannotBeOpenedIsOffWithNoName) {
    platform->Reset(false);
    EXPECT_EQ(Query(), (QueryReply{1, true, 0, ""}));
-   const LogLine open = LogLevelLine(std::string("RegistryKey::Open: Failed to open key \"") + kKeyPath +
-                                     "\", last error 0x2.\n");
+   const LogLine open = OpenFailed("0x2");
    EXPECT_THAT(ReadLog(), ElementsAre(kEnter, open, open, kExit));
    EXPECT_EQ(platform->OpenHandles(), 0U);
 }

@@ -1,28 +1,16 @@
 // SPDX-FileCopyrightText: The autoLogon authors
 // SPDX-License-Identifier: Apache-2.0
 // "ghi.guest.autologon.requirements": a fixed message whose one flag is TRUE.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "../support/PluginTest.h"
-#include "../support/Wire.h"
-#include "CaseTable.h"
+#include "CommandTest.h"
 
 namespace {
 
-using casetable::NameOfRow;
+using namespace integration;
 using casetable::PrintTo;
-using hostservice::CommandOptions;
-using hostservice::CommandReply;
-using hostservice::ReplyForm;
-using ::testing::ElementsAre;
-using testsupport::Bytes;
-using testsupport::DebugLine;
-using testsupport::ReadLog;
 
 constexpr char kCommand[] = "ghi.guest.autologon.requirements";
 
-class RequirementsTest : public testsupport::PluginTest {};
+class RequirementsTest : public CommandTest {};
 
 TEST_F(RequirementsTest, AnswersTheTwelveByteMessageWhateverTheArguments) {
    const Bytes expected = testsupport::Words({1, 1, 1});

@@ -5,36 +5,14 @@
 #include <algorithm>
 #include <cstddef>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "../support/PluginMemory.h"
-#include "../support/PluginTest.h"
-#include "../support/Settings.h"
-#include "../support/Wire.h"
-#include "CaseTable.h"
+#include "CommandTest.h"
 
 namespace {
 
-using casetable::NameOfRow;
+using namespace integration;
 using casetable::PrintTo;
-using hostservice::CommandOptions;
-using hostservice::CommandReply;
-using hostservice::ReplyForm;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-using testsupport::Bytes;
-using testsupport::Call;
-using testsupport::DebugLine;
-using testsupport::LogLevelLine;
-using testsupport::LogLine;
-using testsupport::ReadLog;
-using testsupport::SecretBytes;
-using testsupport::SetRequestArgs;
-using testsupport::Settings;
-using testsupport::StoredValue;
-using testsupport::Sz;
 
 constexpr char kCommand[] = "ghi.guest.autologon.set";
 // Long and found nowhere else, so that any leak of it is unmistakable.
@@ -47,17 +25,10 @@ LogLine DeleteFailed(const std::string &name, const char *code) {
                        code + ".\n");
 }
 
-class SetTest : public testsupport::PluginTest {
+class SetTest : public CommandTest {
 protected:
    CommandReply Set(const std::string &userName, const std::string &password = kPassword) {
       return Run(kCommand, SetRequestArgs(userName, password));
-   }
-
-   void ExpectSucceeded(const CommandReply &reply) {
-      EXPECT_EQ(reply.result, TRUE);
-      EXPECT_EQ(reply.form, ReplyForm::StaticText);
-      EXPECT_TRUE(reply.bytes.empty());
-      EXPECT_EQ(platform->OpenHandles(), 0U);
    }
 
    // The LSA calls of the journal, by name, in order.
@@ -263,34 +234,11 @@ TEST_F(SetTest, MalformedUtf8IsAConversionFailure) {
    EXPECT_FALSE(platform->GetSecret().has_value());
 }
 
-// Where a set stops, and what it has changed by then: nothing is rolled back.
-struct FailureCase {
-   const char *name;
-   const char *hostFault = nullptr; // a host-library function whose `hostNth` call fails
-   uint32_t hostNth = 0;
-   const char *win32Fault = nullptr; // a Win32 call whose `win32Nth` call fails with `code`
-   uint32_t win32Nth = 0;
-   int64_t code = 0;
-   const char *text;
-   std::vector<LogLine> lines; // after the Enter line
-   size_t stepsDone;           // how many of the six changes were made
-   bool withHandle = false;    // the open still hands out a handle, for the plug-in to close
-};
-
 class SetFailureTest : public SetTest, public ::testing::WithParamInterface<FailureCase> {
 protected:
    // A system where automatic logon was set for someone else, a clear-text password left in
    // the registry and a logon count pending.
-   static Settings Earlier() {
-      Settings earlier;
-      earlier.autoAdminLogon = Sz("0");
-      earlier.defaultDomainName = Sz("OLDDOM");
-      earlier.defaultUserName = Sz("olduser");
-      earlier.autoLogonCount = StoredValue{testsupport::kRegDword, {2, 0, 0, 0}};
-      earlier.defaultPassword = Sz("clear-text");
-      earlier.secret = SecretBytes("old-secret");
-      return earlier;
-   }
+   static Settings Earlier() { return EverySetting("0", "OLDDOM", "olduser", 2, "old-secret"); }
 
    static Settings After(size_t stepsDone) {
       Settings settings = Earlier();
@@ -312,29 +260,12 @@ protected:
 TEST_P(SetFailureTest, RepliesWithTheStepsTextAndKeepsWhatWasWritten) {
    const FailureCase &test = GetParam();
    Earlier().Write(*platform);
-   if (test.hostFault != nullptr) {
-      ASSERT_TRUE(HostFault_Arm(test.hostFault, test.hostNth));
-   }
-   if (test.withHandle) {
-      platform->AnswerOpenPolicy(test.win32Nth, test.code);
-   } else if (test.win32Fault != nullptr) {
-      platform->FailCall(test.win32Fault, test.win32Nth, test.code);
-   }
+   ASSERT_NO_FATAL_FAILURE(Arm(test));
    CommandReply reply = Set("CORP\\alice");
-   EXPECT_EQ(reply.result, FALSE);
-   EXPECT_EQ(reply.form, ReplyForm::ErrorText);
-   EXPECT_EQ(reply.Text(), test.text);
-   std::vector<LogLine> expected{kEnter};
-   expected.insert(expected.end(), test.lines.begin(), test.lines.end());
-   EXPECT_THAT(ReadLog(), ElementsAreArray(expected));
+   ExpectFailed(reply, test, kEnter);
    EXPECT_EQ(Settings::Read(*platform), After(test.stepsDone));
-   EXPECT_EQ(platform->OpenHandles(), 0U);
    ExpectNoPasswordAnywhere(reply);
 }
-
-const LogLine kOpenDenied =
-    LogLevelLine("RegistryKey::Open: Failed to open key "
-                 "\"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\", last error 0x5.\n");
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, SetFailureTest,
@@ -350,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(
                     .win32Nth = 1,
                     .code = 5,
                     .text = "Failed to open registry key.",
-                    .lines = {kOpenDenied},
+                    .lines = {OpenFailed("0x5")},
                     .stepsDone = 0},
         FailureCase{.name = "AutoAdminLogon",
                     .win32Fault = "RegSetValueExW",
