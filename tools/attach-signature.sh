@@ -61,18 +61,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/attach-signature.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 # The signatures, the signed DLLs and BUILDINFO, by the run-time's folder, the zip's top folder
 # left out.
-/usr/bin/python3 - "$zip" "$work/release" <<'PY' || fail "$zip is not a release zip with signatures"
-import os, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as archive:
-    for info in archive.infolist():
-        name = info.filename.split("/", 1)[-1]
-        if name.endswith("/autoLogon.dll.sig") or name.endswith("/autoLogon.dll") or name == "BUILDINFO":
-            path = os.path.join(sys.argv[2], name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(archive.read(info))
-sys.exit(0 if any(n.endswith(".sig") for _, _, ns in os.walk(sys.argv[2]) for n in ns) else 1)
-PY
+/usr/bin/python3 -B tools/release/unpack_signatures.py "$zip" "$work/release" ||
+  fail "$zip is not a release zip with signatures"
 released_commit=$(sed -n 's/^commit \([0-9a-f]*\) .*/\1/p' "$work/release/BUILDINFO" 2>/dev/null || true)
 
 mkdir -p "$out"
