@@ -119,18 +119,10 @@ for crt in msvcrt ucrt; do
 done
 
 # --- One SHA-256 per entry over the four releases, and per zip where the epochs agree.
-entries() { # ZIP: "SHA-256 NAME" per entry, the top folder left out
-  /usr/bin/python3 - "$1" <<'PY'
-import hashlib, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as archive:
-    for info in archive.infolist():
-        print(hashlib.sha256(archive.read(info)).hexdigest(), info.filename.split("/", 1)[1])
-PY
-}
 zip_name=$(cd "$work/1-one-A" && ls -- *.zip)
 for run in "${runs[@]}"; do
   [ -f "$work/$run/$zip_name" ] || { fail "$run wrote no $zip_name"; exit 1; }
-  entries "$work/$run/$zip_name" >"$work/$run.entries"
+  /usr/bin/python3 -B "$root/tests/build/zip_entries.py" "$work/$run/$zip_name" >"$work/$run.entries"
 done
 for file in msvcrt/autoLogon.dll msvcrt/autoLogon.pdb ucrt/autoLogon.dll ucrt/autoLogon.pdb README.md \
   LICENSE THIRD-PARTY-NOTICES; do
@@ -191,11 +183,7 @@ done
 
 # --- What BUILDINFO says of the first release: its commit and state, its epoch, the toolchain's
 # packages with their versions, and GLib's sources.
-/usr/bin/python3 - "$work/1-one-A/$zip_name" >"$work/BUILDINFO" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as archive:
-    sys.stdout.write(archive.read(archive.namelist()[0].split("/")[0] + "/BUILDINFO").decode())
-PY
+/usr/bin/python3 -B "$root/tests/build/zip_entry.py" "$work/1-one-A/$zip_name" BUILDINFO >"$work/BUILDINFO"
 state=clean
 [ ${#allow[@]} -eq 0 ] || state="dirty: uncommitted or untracked changes"
 says() { grep -qxF -- "$1" "$work/BUILDINFO" || fail "BUILDINFO lacks the line '$1'"; }
@@ -214,11 +202,8 @@ sed 's/^/  /' "$work/BUILDINFO"
 # the zip's DLLs and the packages whose archives are linked in; every entry a regular file.
 mapfile -t top_level < <(cd "$one" && ls -A)
 /usr/bin/python3 -B "$root/tests/build/zip_paths.py" "$work/1-one-A/$zip_name" "${top_level[@]}" || status=1
-/usr/bin/python3 - "$work/1-one-A/$zip_name" >"$work/autoLogon.cdx.json" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as archive:
-    sys.stdout.write(archive.read(archive.namelist()[0].split("/")[0] + "/autoLogon.cdx.json").decode())
-PY
+/usr/bin/python3 -B "$root/tests/build/zip_entry.py" "$work/1-one-A/$zip_name" autoLogon.cdx.json \
+  >"$work/autoLogon.cdx.json"
 "$root/tools/sbom-validate/validate.sh" "$work/autoLogon.cdx.json" || status=1
 linked=()
 for archive in libstdc++.a libgcc.a libgcc_eh.a; do
