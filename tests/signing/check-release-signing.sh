@@ -143,10 +143,7 @@ release() { # NAME CLONE [release.sh argument...], under the environment given
 unpack() { # NAME: the release's zip unpacked into $work/NAME/top; its path in $zip
   zip=$(echo "$work/$1"/*.zip)
   [ -f "$zip" ] || fail "the release $1 wrote no zip"
-  /usr/bin/python3 - "$zip" "$work/$1/unpacked" <<'PY'
-import sys, zipfile
-zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])
-PY
+  /usr/bin/python3 -B "$root/tests/signing/unpack.py" "$zip" "$work/$1/unpacked"
   ln -s "$(echo "$work/$1/unpacked"/*)" "$work/$1/top"
 }
 verify() { # DLL EXPECTED_SIGNING_TIME [osslsigncode verify option...]
@@ -256,12 +253,7 @@ grep -q '"-readpass", "' "$work/trace" || fail "the trace holds no osslsigncode 
 grep -q '"--passphrase-fd", "3"' "$work/trace" || fail "the trace holds no gpg reading a passphrase"
 # release.sh's own start, with the environment given, is left out: the first process's records
 # whose program or first argument is release.sh (the shebang's search for bash included).
-awk 'NR == 1 { first = $1 }
-  $1 == first {
-    split(substr($0, index($0, "[\"") + 2), argv, "\", \"")
-    if (argv[1] ~ /tools\/release\.sh$/ || argv[2] ~ /tools\/release\.sh$/) next
-  }
-  { print }' "$work/trace" >"$work/children"
+awk -v script=tools/release.sh -f "$root/tests/signing/trace_children.awk" "$work/trace" >"$work/children"
 grep -q 'execve(' "$work/children" || fail "the trace holds no program that release.sh ran"
 for secret in "$passphrase" "$gpg_passphrase"; do
   if grep -qF -- "$secret" "$work/children"; then fail "a passphrase reached a program's arguments or environment"; fi
@@ -348,12 +340,7 @@ for signed in signed-1 timestamped; do
 done
 ok "the second clone's unsigned DLLs and the published signatures give the signed release, without and with a timestamp, byte for byte, and verify"
 # Each signature fits its own DLL only: the ucrt DLL with the msvcrt signature fails.
-/usr/bin/python3 - "$(echo "$work/signed-1"/*.zip)" "$work/swapped.zip" <<'PY'
-import sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as source, zipfile.ZipFile(sys.argv[2], "w") as target:
-    for name in source.namelist():
-        target.writestr(name, source.read(name.replace("/ucrt/autoLogon.dll.sig", "/msvcrt/autoLogon.dll.sig")))
-PY
+/usr/bin/python3 -B "$root/tests/signing/swap_signature.py" "$(echo "$work/signed-1"/*.zip)" "$work/swapped.zip"
 run "$two/tools/attach-signature.sh" --ca "$work/root.pem" --out "$work/attached-swapped" "$work/swapped.zip"
 expect_status 1 "attach-signature.sh with msvcrt's signature for ucrt"
 expect_output "ucrt: the signature does not verify" "attach-signature.sh with msvcrt's signature for ucrt"

@@ -12,6 +12,7 @@
 set -euo pipefail
 [ $# -ge 5 ] || { echo "usage: $0 SIGN_SCRIPT PLUGIN_DLL INTEGRATION_SUITE_EXE WINE_RUNNER AUDIT..." >&2; exit 2; }
 sign=$1 plugin=$2 suite=$3 wine_run=$4
+here=$(cd "$(dirname "$0")" && pwd -P)
 shift 4
 audit=("$@")
 for tool in openssl osslsigncode strace; do
@@ -53,12 +54,7 @@ run_sign() {
   local name=$1
   shift
   run strace -f -qq -v -s 65536 -e trace=execve -o "$work/trace.$name" "$sign" "$@"
-  awk -v sign="$sign" 'NR == 1 { first = $1 }
-    $1 == first {
-      split(substr($0, index($0, "[\"") + 2), argv, "\", \"")
-      if (argv[1] == sign || argv[2] == sign) next
-    }
-    { print }' "$work/trace.$name" >>"$children"
+  awk -v script="$sign" -f "$here/trace_children.awk" "$work/trace.$name" >>"$children"
 }
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 
