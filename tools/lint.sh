@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: The autoLogon authors
 # SPDX-License-Identifier: Apache-2.0
-# Style and lint: the licence of every file (reuse), clang-format on every C and C++ file, clang-tidy
-# on the production code.
+# Style and lint: the licence of every file (reuse), the Markdown's width, clang-format on every C
+# and C++ file, clang-tidy on the production code.
 # Needs a configured native build (compile_commands.json): tools/lint.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +11,11 @@ build=${1:-build/native}
 # Every file says its licence and copyright holder, by a header or by .reuse/dep5.
 reuse lint --quiet || { reuse lint | tail -n 40 >&2; exit 1; }
 echo "lint: reuse clean"
+
+# Markdown within 100 columns, in characters; grep names the file and line of each longer one.
+status=0; LC_ALL=C.UTF-8 grep -nE '^.{101}' docs/*.md README.md CONTRIBUTING.md >&2 || status=$?
+[ "$status" = 1 ] || { echo "lint: Markdown over 100 characters a line (above)" >&2; exit 1; }
+echo "lint: Markdown within 100 columns"
 
 mapfile -t sources < <(git ls-files '*.c' '*.cpp' '*.h')
 clang-format --dry-run --Werror "${sources[@]}"
