@@ -5,13 +5,16 @@
 # the Windows build fetches GLib's Debian sources and builds GLib for Windows into the cache.
 # The only script that changes the machine: apt-get, and a deb-src sources file of its own
 # (tools/apt/autologon-src.sources) beside apt's, through sudo when not root.
-# Usage: tools/setup.sh [native|windows|demo|release|all|fresh]   (default: all)
+# Usage: tools/setup.sh [native|windows|demo|release|all|fresh|windows-arm64]   (default: all)
 #   native    the native build: the plug-in, the stand-ins and their tests' libraries
 #   windows   the Windows build and Wine, with GLib for Windows built into the cache
 #   demo      what tools/demo.sh builds and shows: native and windows
 #   release   windows, and what tools/release.sh reads and signs with
 #   all       everything the tests, the benchmarks and the release use
 #   fresh     what tools/fresh-debian.sh makes a pristine root with
+#   windows-arm64  the ARM64 Windows build's test platform: qemu-user's aarch64 binfmt_misc
+#             entry, enabled, and the ARM64 Debian root with arm64 Wine in the cache
+#             (tools/arm64-wine-root.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,6 +32,9 @@ release=(python3-pefile osslsigncode openssl gnupg)
 # The checks beyond the builds: benchmarks, lint, sanitizer and fuzz run-times, valgrind, strace
 # (it watches the signing passphrase), and the SBOM's second validator (jsonschema).
 checks=(libbenchmark-dev clang-format clang-tidy clang libclang-rt-14-dev valgrind reuse strace python3-jsonschema)
+# ARM64 Windows programs: an arm64 Debian root made by debootstrap, its programs run by qemu-user
+# through binfmt_misc; clang, lld and the LLVM tools build the ARM64 probe (tests/arm64-wine).
+windows_arm64=(debootstrap qemu-user-static binfmt-support clang-19 lld-19 llvm-19)
 
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
@@ -37,7 +43,8 @@ case "${1:-all}" in
   release) wanted=("${windows[@]}" "${release[@]}") ;;
   all) wanted=("${native[@]}" "${windows[@]}" "${release[@]}" "${checks[@]}") ;;
   fresh) wanted=(debootstrap) ;;
-  *) echo "usage: $0 [native|windows|demo|release|all|fresh]" >&2; exit 2 ;;
+  windows-arm64) wanted=("${windows_arm64[@]}") ;;
+  *) echo "usage: $0 [native|windows|demo|release|all|fresh|windows-arm64]" >&2; exit 2 ;;
 esac
 mode=${1:-all}
 
@@ -101,6 +108,21 @@ if [ ${#missing[@]} -ne 0 ]; then
   log "installing ${missing[*]}"
   "${sudo[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+if [ "$mode" = windows-arm64 ]; then
+  # Without systemd nothing mounts binfmt_misc or enables the entry that qemu-user-static installs.
+  binfmt=/proc/sys/fs/binfmt_misc
+  if [ ! -e $binfmt/register ]; then
+    log "mounting binfmt_misc on $binfmt"
+    "${sudo[@]}" mount -t binfmt_misc binfmt_misc $binfmt
+  fi
+  if ! grep -qx enabled $binfmt/qemu-aarch64 2>/dev/null; then
+    log "enabling binfmt_misc's qemu-aarch64"
+    "${sudo[@]}" update-binfmts --enable qemu-aarch64
+  fi
+  "${sudo[@]}" tools/arm64-wine-root.sh >/dev/null
+  exit 0
 fi
 
 if [[ $mode =~ ^(windows|demo|release|all)$ ]] && ! tools/build-windows-glib.sh --print-prefix >/dev/null 2>&1; then
