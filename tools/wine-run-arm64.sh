@@ -50,12 +50,17 @@ case "${1:-}" in
   '') echo "usage: $0 PROGRAM [ARG]... | --start | --stop" >&2; exit 2 ;;
   --start)
     fresh_prefix
-    in_root "$server" -p </dev/null >/dev/null
-    # The first program on a new server starts Wine's services, which stay as long as the server
-    # and keep whatever output they inherit open: /dev/null, which nobody waits on.
-    in_root /usr/lib/wine/wine64 cmd /c exit 0 </dev/null >/dev/null 2>&1 ||
-      { echo "wine-run-arm64: cmd /c exit 0 failed with status $? in $WINEPREFIX" >&2; exit 1; }
-    exit 0 ;;
+    # The server, and the services that the first program on it starts, stay as long as it does
+    # and keep whatever output they inherit open: a file, which nobody waits on.
+    log=$(mktemp "${TMPDIR:-/tmp}/wine-run-arm64.XXXXXX")
+    trap 'rm -f "$log"' EXIT
+    status=0
+    in_root "$server" -p </dev/null >"$log" 2>&1 || status=$?
+    [ "$status" -ne 0 ] || in_root /usr/lib/wine/wine64 cmd /c exit 0 </dev/null >>"$log" 2>&1 || status=$?
+    [ "$status" -eq 0 ] && exit 0
+    echo "wine-run-arm64: starting $WINEPREFIX's server failed with status $status; Wine printed:" >&2
+    sed 's/^/  /' "$log" >&2
+    exit 1 ;;
   --stop) exec "$tools/arm64-chroot.sh" "$root" "${binds[@]}" -- "$server" -k ;;
 esac
 
