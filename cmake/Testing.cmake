@@ -32,7 +32,16 @@ function(autologon_under_wine test)
     FAIL_REGULAR_EXPRESSION "${AUTOLOGON_HEAP_WARNING}")
 endfunction()
 
-if(CMAKE_CROSSCOMPILING AND WIN32 AND BUILD_TESTING)
+if(CMAKE_CROSSCOMPILING AND WIN32 AND BUILD_TESTING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|ARM64)$")
+  # ARM64 programs run under arm64 Wine in the ARM64 root (tools/wine-run-arm64.sh), which makes the
+  # fresh prefix and keeps its server up, for the same reason as --keep-server below.
+  add_test(NAME wine.prefix COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-run-arm64.sh --start)
+  set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+  add_test(NAME wine.stop COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-run-arm64.sh --stop)
+  set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine
+    ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
+elseif(CMAKE_CROSSCOMPILING AND WIN32 AND BUILD_TESTING)
   add_test(NAME wine.prefix
     COMMAND ${CMAKE_SOURCE_DIR}/tools/wine-prefix.sh ${CMAKE_BINARY_DIR}/wineprefix --keep-server)
   set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine)
