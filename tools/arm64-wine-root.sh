@@ -61,7 +61,7 @@ grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-aarch64 2>/dev/null &&
 if awk -v r="$root" '$5 == r || index($5, r "/") == 1 { found = 1 } END { exit !found }' /proc/self/mountinfo; then
   die "something is mounted under $root: unmount it first"
 fi
-log "making $root (about 4 minutes; the log is $root.log)"
+log "making $root (about 3 minutes; the log is $root.log)"
 rm -rf --one-file-system "$root"
 mkdir -p "$(dirname "$root")"
 : >"$root.log"
