@@ -36,22 +36,9 @@ ROWS = [
     ("kernel32.dll", "RtlLookupFunctionEntry", "unwind-seh.o: walks frames by .pdata"),
     ("kernel32.dll", "RtlVirtualUnwind", "unwind-seh.o: walks frames by .pdata"),
     ("kernel32.dll", "RtlUnwindEx", "unwind-seh.o: unwinds to the catch"),
-    # libgcc's emulated TLS (emutls.o), behind the exception run-time's per-thread globals: set up
-    # on the first throw, never at load.
-    ("kernel32.dll", "TlsAlloc", "emutls.o: its key, on the first throw"),
-    ("kernel32.dll", "TlsGetValue", "emutls.o: a thread's block"),
-    ("kernel32.dll", "TlsSetValue", "emutls.o: a thread's block"),
-    ("kernel32.dll", "GetLastError", "emutls.o: keeps the thread's last error across a lookup"),
-    ("kernel32.dll", "SetLastError", "emutls.o: keeps the thread's last error across a lookup"),
-    ("kernel32.dll", "CreateSemaphoreW", "emutls.o: its lock (gthr's win32 mutex), on the first throw"),
-    ("kernel32.dll", "WaitForSingleObject", "emutls.o: its lock, contended"),
-    ("kernel32.dll", "ReleaseSemaphore", "emutls.o: its lock, contended"),
-    ("kernel32.dll", "Sleep", "emutls.o: gthr's once, while another thread sets it up"),
     # The C run-time.
     (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "malloc", "operator new (new_op.o), the exception allocator (LeanRuntime.cpp)"),
     (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "free", "operator delete; the host library's texts (AutologonSet.cpp, AutologonQuery.cpp)"),
-    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "calloc", "emutls.o: a thread's block"),
-    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "realloc", "emutls.o: a thread's block grows"),
     (CRT + "api-ms-win-crt-private-l1-1-0.dll", "memcpy", "the plug-in's string copies"),
     (CRT + "api-ms-win-crt-string-l1-1-0.dll", "memset", "the exception allocator; zeroed records"),
     (CRT + "api-ms-win-crt-string-l1-1-0.dll", "strlen", "the plug-in's narrow texts"),

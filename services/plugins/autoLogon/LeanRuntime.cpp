@@ -8,6 +8,8 @@
 // Its exception allocator keeps an emergency pool that a static constructor fills at load, with
 // a destructor registered through atexit: the DLL runs no constructors, so the allocator here
 // keeps its reserve in zero-initialised static storage instead.
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
@@ -55,13 +57,28 @@ void *TakeReserve(size_t bytes) {
 
 } // namespace
 
-// The exception run-time keeps its per-thread state in a TLS key, made on the first throw, and
-// asks the C run-time to run the key's destructor at thread exit. Only the start-up code's TLS
-// callback runs such destructors, and the DLL has none: registering one would link the C
-// run-time's table of them and its lock, and nothing would ever read it.
-extern "C" int __mingwthr_key_dtor(unsigned long /*key*/, void (* /*destructor*/)(void *)) {
-   return 0;
+// The exception run-time's per-thread globals: the C++ ABI's __cxa_eh_globals, the stack of
+// caught exceptions and the count of uncaught ones. libstdc++ keeps them in emulated TLS, whose
+// block a thread gets from malloc at its first throw, aborting the process when malloc fails:
+// the one moment a throw must not need memory. Native TLS has the loader make each thread's copy
+// and free it when the thread ends (TlsDirectory.cpp).
+struct EhGlobals {
+   void *caughtExceptions;
+   unsigned int uncaughtExceptions;
+};
+thread_local EhGlobals tEhGlobals;
+
+namespace __cxxabiv1 {
+
+extern "C" __cxa_eh_globals *__cxa_get_globals() noexcept {
+   return reinterpret_cast<__cxa_eh_globals *>(&tEhGlobals);
 }
+
+extern "C" __cxa_eh_globals *__cxa_get_globals_fast() noexcept {
+   return reinterpret_cast<__cxa_eh_globals *>(&tEhGlobals);
+}
+
+} // namespace __cxxabiv1
 
 extern "C" void *__cxa_allocate_exception(size_t thrownSize) noexcept {
    size_t bytes = kHeaderRoom + thrownSize;
