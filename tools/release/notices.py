@@ -183,7 +183,7 @@ def render(version, links, imports, glib_prefix):
                     raise Error("no notice rule for %s, a file of GCC's" % entry.path)
                 title, key = GCC_LIBRARIES[base], "A"
             elif kind == "mingw-w64":
-                title, key = "mingw-w64: C run-time files and C run-time and Win32 import libraries", "B"
+                title, key = "mingw-w64: import libraries and C run-time files", "B"
             else:
                 title, key = "LLVM: " + entry.package, "C"
                 llvm_files.append(entry.path)
@@ -268,10 +268,12 @@ def render(version, links, imports, glib_prefix):
                      "https://www.gnu.org/licenses/gpl-3.0.txt and below, as /usr/share/common-licenses/GPL-3.",
                      lead="  "))
         elif item["licence"] == "B":
+            code = any(not IMPORT_STUB.match(m) for entries in item["files"].values() for e in entries
+                       for m in e.members)
             add(wrap("Licence: mingw-w64's terms for these files, from its copyright file, in "
                      "section B below: ZPL-2.1 for the package as a whole (the import libraries), "
-                     "whose clause 2 asks for this notice in a binary distribution, and public "
-                     "domain for its C run-time files.", lead="  "))
+                     "whose clause 2 asks for this notice in a binary distribution%s." % (
+                         ", and public domain for its C run-time files" if code else ""), lead="  "))
         else:
             add("  Licence: see the package's copyright file, in section C below.")
         add("")
