@@ -277,7 +277,7 @@ def wine_section(table, wine):
 
 
 def dll_section(table, path):
-    table.section("4 autoLogon.dll (x86_64-w64-mingw32-objdump -p)")
+    table.section("4 autoLogon.dll (llvm-objdump-19 -p)")
     if not os.path.exists(path):
         table.text("not measured (see notes)")
         return
