@@ -5,13 +5,15 @@
 
   native.json  autologon_bench, Google Benchmark's JSON (repetitions interleaved)
   xdr.tsv      one line per callgrind run: variant, workload, mode, iterations, Ir
-  wine.txt     autologon_wine_bench's "check" and "wine" lines
+  wine.txt     autologon_wine_bench's "check" and "wine" lines, of several processes
   dll.txt      "size BYTES" and "import NAME" lines
   soak-native.txt, soak-wine.txt
                autologon_soak's "soak-columns", "soak", "soak-failure(s)" and "soak-seconds" lines
   notes        what was left out, and why
 
-Every ratio is taken between figures of this run. Usage: bench/report.py DIR
+Every ratio is taken between figures of this run. Where figures come in rounds, a ratio is taken
+within each round and the median of those is shown, with a 95 % interval from their order
+statistics. Usage: bench/report.py DIR
 """
 import json
 import math
@@ -43,6 +45,44 @@ def ratio(a, b):
     return a / b
 
 
+def median(values):
+    ordered = sorted(values)
+    if not ordered:
+        return None
+    middle = len(ordered) // 2
+    return ordered[middle] if len(ordered) % 2 else (ordered[middle - 1] + ordered[middle]) / 2
+
+
+def percentile(values, fraction):
+    """The nearest-rank percentile."""
+    ordered = sorted(values)
+    if not ordered:
+        return None
+    return ordered[max(0, math.ceil(fraction * len(ordered)) - 1)]
+
+
+def median_interval(values, level=0.95):
+    """A distribution-free interval for the median: the order statistics k and n + 1 - k, with k the
+    largest rank whose binomial tail P(B(n, 1/2) < k) stays within (1 - level) / 2."""
+    ordered = sorted(values)
+    n = len(ordered)
+    tail, k, below = (1 - level) / 2, 0, 0.0
+    while k < n // 2:
+        below += math.comb(n, k) / 2 ** n
+        if below > tail:
+            break
+        k += 1
+    if k == 0:
+        return None
+    return ordered[k - 1], ordered[n - k]
+
+
+def round_ratios(numerator, denominator):
+    """Per round, numerator / denominator; both map a round to its figure."""
+    return [numerator[key] / denominator[key] for key in numerator
+            if key in denominator and denominator[key] != 0]
+
+
 class Table:
     def __init__(self):
         self.rows = []
@@ -50,17 +90,22 @@ class Table:
     def section(self, title):
         self.rows.append(("section", title))
 
-    def row(self, figure, measured, value=None, goal=None, met=None):
-        """value is the ratio; goal a maximum it should not exceed, or a text with met saying."""
-        self.rows.append(("row", figure, measured, value, goal, met))
+    def row(self, figure, measured, value=None, goal=None, met=None, interval=None):
+        """value is the ratio; goal a maximum it should not exceed, or a text with met saying;
+        interval the ratio's 95 % interval."""
+        self.rows.append(("row", figure, measured, value, goal, met, interval))
+
+    def rounds_row(self, figure, measured, ratios, goal=None):
+        """A ratio taken within each round: their median, with its interval."""
+        self.row(figure, measured, median(ratios), goal, interval=median_interval(ratios) if ratios else None)
 
     def text(self, line):
         self.rows.append(("text", line))
 
     def print(self):
-        widths = (54, 42, 7, 13)
-        header = "%-*s %-*s %*s  %-*s" % (widths[0], "figure", widths[1], "measured", widths[2], "ratio",
-                                           widths[3], "goal")
+        widths = (54, 42, 7, 15, 13)
+        header = "%-*s %-*s %*s  %-*s %-*s" % (widths[0], "figure", widths[1], "measured", widths[2], "ratio",
+                                                widths[3], "95% interval", widths[4], "goal")
         print(header)
         print("-" * len(header))
         for entry in self.rows:
@@ -70,15 +115,19 @@ class Table:
             elif entry[0] == "text":
                 print("  " + entry[1])
             else:
-                _, figure, measured, value, goal, met = entry
+                _, figure, measured, value, goal, met, interval = entry
                 shown = "" if value is None else "%.3f" % value if value < 10 else "%.2f" % value
+                bounds = ""
+                if interval is not None:
+                    digits = 3 if interval[1] < 10 else 2
+                    bounds = "%.*f-%.*f" % (digits, interval[0], digits, interval[1])
                 target = ""
                 if isinstance(goal, str):
                     target = "%s %s" % (goal, "met" if met else "MISSED")
                 elif goal is not None and value is not None:
                     target = "<= %.2f %s" % (goal, "met" if value <= goal else "MISSED")
-                print("%-*s %-*s %*s  %s" % (widths[0], "  " + figure, widths[1], measured, widths[2], shown,
-                                             target))
+                print(("%-*s %-*s %*s  %-*s %s" % (widths[0], "  " + figure, widths[1], measured, widths[2], shown,
+                                                    widths[3], bounds, target)).rstrip())
 
 
 def load_native(path):
@@ -214,6 +263,7 @@ def xdr_section(table, xdr):
 
 
 def load_wine(path):
+    """{(command, case): {round: nanoseconds per call}} and {(command, case): outcome}."""
     if not os.path.exists(path):
         return None
     figures, checks = {}, {}
@@ -224,7 +274,7 @@ def load_wine(path):
                 checks[(fields[1], fields[2])] = fields[3].strip()
             parts = line.split()
             if len(parts) == 5 and parts[0] == "wine":
-                figures[(parts[1], parts[2])] = (float(parts[3]), float(parts[4]))
+                figures.setdefault((parts[1], parts[3]), {})[int(parts[2])] = float(parts[4])
     return figures, checks
 
 
@@ -235,12 +285,15 @@ def wine_section(table, wine):
         table.text("not measured (see notes)")
         return
     figures, checks = wine
-    table.text("The fastest of many rounds (each case in turn, 32 calls at a time); the medians' ratio "
-               "beside. LSA is")
-    table.text("Wine's stub for both, so set fails at LsaStorePrivateData in both. Own work: the handler "
-               "with its Win32")
-    table.text("imports stubbed (and of it, log lines: Debug and Log stubbed too); expected: (reference + "
-               "own work) / reference.")
+    rounds = len(figures.get(("query", "reference"), {}))
+    table.text("Each case in turn, 32 calls at a time, within a round; the ratio is taken in each of %d "
+               "rounds" % rounds)
+    table.text("(of several processes) and their median shown; durations are the rounds' medians. LSA is "
+               "Wine's stub for")
+    table.text("both, so set fails at LsaStorePrivateData in both. Own work: the handler with its Win32 "
+               "imports stubbed (and")
+    table.text("of it, log lines: Debug and Log stubbed too); expected: (reference + own work) / "
+               "reference.")
     for command in COMMANDS:
         service = figures.get((command, "service"))
         direct = figures.get((command, "direct"))
@@ -250,28 +303,27 @@ def wine_section(table, wine):
         if not (service and direct and reference):
             table.row(command, "n/a")
             continue
-        goal = WINE_GOAL
-        table.row("%s: host service / reference" % command,
-                  "%s / %s (medians %.3f)" % (duration(service[0]), duration(reference[0]),
-                                              service[1] / reference[1]),
-                  ratio(service[0], reference[0]), goal)
-        table.row("%s: handler called straight / reference" % command,
-                  "%s / %s (medians %.3f)" % (duration(direct[0]), duration(reference[0]),
-                                              direct[1] / reference[1]),
-                  ratio(direct[0], reference[0]))
+        typical = duration(median(reference.values()))
+        table.rounds_row("%s: host service / reference" % command,
+                         "%s / %s" % (duration(median(service.values())), typical),
+                         round_ratios(service, reference), WINE_GOAL)
+        table.rounds_row("%s: handler called straight / reference" % command,
+                         "%s / %s" % (duration(median(direct.values())), typical),
+                         round_ratios(direct, reference))
         one_open = figures.get((command, "reference-one-open"))
         if one_open:
-            table.row("%s: reference opening the key once / twice" % command,
-                      "%s / %s (medians %.3f)" % (duration(one_open[0]), duration(reference[0]),
-                                                  one_open[1] / reference[1]),
-                      ratio(one_open[0], reference[0]))
+            table.rounds_row("%s: reference opening the key once / twice" % command,
+                             "%s / %s" % (duration(median(one_open.values())), typical),
+                             round_ratios(one_open, reference))
         if own and unlogged:
+            logged = {key: own[key] - unlogged[key] for key in own if key in unlogged}
             table.row("%s: own work, of it log lines" % command,
-                      "%s, %s" % (duration(own[0]), duration(own[0] - unlogged[0])))
+                      "%s, %s" % (duration(median(own.values())), duration(median(logged.values()))))
             if command != "requirements":
-                table.row("%s: expected from own work" % command,
-                          "(%s + %s) / %s" % (duration(reference[0]), duration(own[0]), duration(reference[0])),
-                          ratio(reference[0] + own[0], reference[0]), goal)
+                expected = {key: reference[key] + own[key] for key in reference if key in own}
+                table.rounds_row("%s: expected from own work" % command,
+                                 "(%s + %s) / %s" % (typical, duration(median(own.values())), typical),
+                                 round_ratios(expected, reference), WINE_GOAL)
         table.text("%s replies %s; the reference: %s" % (command, checks.get((command, "service")),
                                                        checks.get((command, "reference"))))
 

@@ -30,10 +30,14 @@ case "${1:-}" in
   *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
+# The Wine commands run in several processes, whose rounds are pooled: each process shifts its
+# ratios a little (its own memory layout), and one process alone would carry its shift.
 if $quick; then
-  repetitions=2 min_time=0.05 xdr_iterations=2000 wine_iterations=64 wine_rounds=10
+  repetitions=2 min_time=0.05 xdr_iterations=2000 wine_iterations=64 wine_rounds=20
+  processes=2
 else
-  repetitions=5 min_time=0.2 xdr_iterations=10000 wine_iterations=128 wine_rounds=80
+  repetitions=5 min_time=0.2 xdr_iterations=10000 wine_iterations=128 wine_rounds=180
+  processes=6
 fi
 
 builds=${AUTOLOGON_BENCH_BUILD:-build}
@@ -165,11 +169,17 @@ bench_wine() {
   fi
   make_wine_prefix "${pin[@]}" || { note "3: tools/wine-prefix.sh failed: $(tail -n 3 "$out/wine-prefix.log")"; return; }
   prefix=$wine_prefix
-  log "3: the DLL under Wine ($wine_rounds rounds of $wine_iterations calls per case)"
-  # Wine sees the machine's root as drive Z:.
-  WINEPREFIX=$prefix "${pin[@]}" tools/wine-run.sh "$program" "Z:$plugin" "$wine_iterations" "$wine_rounds" \
-    >"$out/wine.txt" 2>"$out/wine.log" </dev/null ||
-    note "3: autologon_wine_bench.exe failed: $(tail -n 3 "$out/wine.log")"
+  local per=$((wine_rounds / processes)) process
+  log "3: the DLL under Wine ($wine_rounds rounds of $wine_iterations calls per case, in $processes processes)"
+  : >"$out/wine.txt"
+  for ((process = 0; process < processes; ++process)); do
+    # Wine sees the machine's root as drive Z:.
+    WINEPREFIX=$prefix "${pin[@]}" tools/wine-run.sh "$program" "Z:$plugin" "$wine_iterations" "$per" \
+      $((process * per)) >>"$out/wine.txt" 2>>"$out/wine.log" </dev/null || {
+      note "3: autologon_wine_bench.exe failed: $(tail -n 3 "$out/wine.log")"
+      return
+    }
+  done
 }
 
 # --- 4: the DLL's size and imports -----------------------------------------------------------------

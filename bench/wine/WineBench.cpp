@@ -3,20 +3,20 @@
 // autoLogon.dll under Wine: each command through the stand-in host service and its handler called
 // straight, beside a reference that makes only the Win32 calls the command must make, in its
 // order. Plain QueryPerformanceCounter loops, repeated: the cases of a command take turns chunk
-// by chunk within each round, and each case's fastest round counts (its median one is printed
-// too). Two more cases call the handler with the plug-in's Win32 imports stubbed, and
-// then its Debug and Log imports as well: what the command costs besides Windows, and how much
-// of that is log lines.
+// by chunk within each round, and every round's figure of every case is printed, so that a ratio
+// can be taken within each round, between figures that the same slow spells hit. Two more cases
+// call the handler with the plug-in's Win32 imports stubbed, and then its Debug and Log imports
+// as well: what the command costs besides Windows, and how much of that is log lines.
 //
 // HKEY_LOCAL_MACHINE is redirected to a scratch key under HKEY_CURRENT_USER for the whole run, so
 // the prefix's own settings stay untouched. LSA is Wine's for the plug-in and the references
 // alike; Wine's refuses to store a secret, so set fails at its last step in both.
 //
-// Prints "check COMMAND CASE OUTCOME" and "wine COMMAND CASE FASTEST MEDIAN" (nanoseconds per
-// call) for every case.
+// Prints "check COMMAND CASE OUTCOME" for every case, then "wine COMMAND ROUND CASE NANOSECONDS"
+// (per call, the round's mean) for every round and case; rounds are numbered from FIRST-ROUND, so
+// that several processes of one run can append to one file.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -139,7 +139,8 @@ std::vector<Case> CasesOf(hostservice::HostService &host, const std::string &com
    return cases;
 }
 
-void Measure(hostservice::HostService &host, const char *command, unsigned iterations, unsigned rounds) {
+void Measure(hostservice::HostService &host, const char *command, unsigned iterations, unsigned rounds,
+             unsigned firstRound) {
    LARGE_INTEGER frequency;
    QueryPerformanceFrequency(&frequency);
    const double ticksPerNanosecond = static_cast<double>(frequency.QuadPart) / 1e9;
@@ -173,10 +174,11 @@ void Measure(hostservice::HostService &host, const char *command, unsigned itera
          cases[i].figures.push_back(sums[i] / chunks);
       }
    }
-   for (Case &item : cases) {
-      std::sort(item.figures.begin(), item.figures.end());
-      std::printf("wine %s %s %.1f %.1f\n", name.c_str(), item.name.c_str(), item.figures.front(),
-                  item.figures[item.figures.size() / 2]);
+   for (unsigned round = 0; round < rounds; ++round) {
+      for (const Case &item : cases) {
+         std::printf("wine %s %u %s %.1f\n", name.c_str(), firstRound + round, item.name.c_str(),
+                     item.figures[round]);
+      }
    }
    std::fflush(stdout);
 }
@@ -185,11 +187,12 @@ void Measure(hostservice::HostService &host, const char *command, unsigned itera
 
 int main(int argc, char **argv) {
    if (argc < 2) {
-      std::fprintf(stderr, "usage: %s PLUGIN [ITERATIONS [ROUNDS]]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s PLUGIN [ITERATIONS [ROUNDS [FIRST-ROUND]]]\n", argv[0]);
       return 2;
    }
    const unsigned iterations = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 128;
    const unsigned rounds = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)) : 40;
+   const unsigned firstRound = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;
 
    if (RegCreateKeyExW(HKEY_CURRENT_USER, kScratchPath, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gScratch,
                        nullptr) != ERROR_SUCCESS ||
@@ -213,7 +216,7 @@ int main(int argc, char **argv) {
       } else {
          gPlugin = host.Library()->Base();
          for (const char *command : {bench::kRequirements, bench::kQuery, bench::kSet, bench::kClear}) {
-            Measure(host, command, iterations, rounds);
+            Measure(host, command, iterations, rounds, firstRound);
          }
       }
    }
