@@ -7,6 +7,8 @@
   xdr.tsv      one line per callgrind run: variant, workload, mode, iterations, Ir
   wine.txt     autologon_wine_bench's "check" and "wine" lines, of several processes
   dll.txt      "size BYTES" and "import NAME" lines
+  load-native.txt, load-wine.txt
+               autologon_load_bench's "load-before", "load-check" and "load" lines, of many processes
   soak-native.txt, soak-wine.txt
                autologon_soak's "soak-columns", "soak", "soak-failure(s)" and "soak-seconds" lines
   notes        what was left out, and why
@@ -24,6 +26,7 @@ COMMANDS = ["requirements", "query", "set", "clear"]
 SWEEP_LENGTHS = [1, 16, 64, 128, 256]
 XDR_GOAL = 1.00
 WINE_GOAL = 1.05
+LOAD_GOAL = 1.10
 DLL_GOAL_BYTES = 64 * 1024
 SOAK_FROM, SOAK_TO = 10000, 100000
 ALLOWED_IMPORTS = ["KERNEL32.dll", "ADVAPI32.dll", "msvcrt.dll", "halvik.dll", "libglib-2.0-0.dll"]
@@ -418,6 +421,61 @@ def soak_section(table, soaks):
         table.text("  %s KiB %s" % (names[1], " ".join("%.0f" % (samples[count][1] / 1024) for count in counts)))
 
 
+def load_load(path):
+    """{(mode, label): {round: [nanoseconds]}}, the libraries loaded before, and the checks."""
+    if not os.path.exists(path):
+        return None
+    loads, before, checks, processes = {}, set(), set(), 0
+    with open(path) as handle:
+        for line in handle:
+            fields = line.split()
+            if len(fields) == 2 and fields[0] == "load-before":
+                before.add(fields[1])
+                processes += 1
+            elif len(fields) == 4 and fields[0] == "load-check":
+                checks.add("%s: %s, %s registrations" % (fields[1], fields[2], fields[3]))
+            elif len(fields) == 5 and fields[0] == "load":
+                loads.setdefault((fields[1], fields[3]), {}).setdefault(int(fields[2]), []).append(float(fields[4]))
+    return {"loads": loads, "before": sorted(before), "checks": sorted(checks), "processes": processes}
+
+
+def load_section(table, platforms):
+    table.section("6 Cold load: autoLogon / an empty plug-in, load + entry (ordinal 1) + HalvikOnLoad + "
+                  "unload")
+    table.text("Under Wine LoadLibraryW, GetProcAddress, HalvikOnLoad, FreeLibrary; natively dlopen, "
+               "dlsym, HalvikOnLoad,")
+    table.text("dlclose; the host library already loaded, what HalvikOnLoad registers freed untimed. The "
+               "empty plug-in is")
+    table.text("built as the plug-in is, without its code (under Wine without a C run-time either). Warm: "
+               "loads in turn,")
+    table.text("repeated in one process (several processes); first: one process per load, in rounds of "
+               "one of each.")
+    for platform, load in platforms:
+        if load is None:
+            table.row(platform, "not measured (see notes)")
+            continue
+        loads = load["loads"]
+        for mode, title in (("warm", "warm"), ("first", "first load of a process")):
+            plugin, empty = loads.get((mode, "plugin"), {}), loads.get((mode, "empty"), {})
+            if not plugin or not empty:
+                table.row("%s, %s" % (platform, title), "n/a")
+                continue
+            ratios = round_ratios({key: median(values) for key, values in plugin.items()},
+                                  {key: median(values) for key, values in empty.items()})
+            every_plugin = [figure for values in plugin.values() for figure in values]
+            every_empty = [figure for values in empty.values() for figure in values]
+            table.rounds_row("%s, %s: median" % (platform, title),
+                             "%s / %s" % (duration(median(every_plugin)), duration(median(every_empty))),
+                             ratios, LOAD_GOAL)
+            table.row("  p90", "%s / %s" % (duration(percentile(every_plugin, 0.9)),
+                                            duration(percentile(every_empty, 0.9))),
+                      ratio(percentile(every_plugin, 0.9), percentile(every_empty, 0.9)))
+            table.text("%s, %s: %d rounds, %d loads of each" % (platform, title, len(ratios), len(every_plugin)))
+        table.text("%s: %d processes; loaded before: %s" % (platform, load["processes"],
+                                                            " | ".join(load["before"]) or "?"))
+        table.text("%s: %s" % (platform, "; ".join(load["checks"])))
+
+
 def main():
     directory = sys.argv[1]
     table = Table()
@@ -427,6 +485,8 @@ def main():
     dll_section(table, os.path.join(directory, "dll.txt"))
     soak_section(table, [(platform, load_soak(os.path.join(directory, "soak-%s.txt" % platform)))
                          for platform in ("native", "wine")])
+    load_section(table, [(platform, load_load(os.path.join(directory, "load-%s.txt" % platform)))
+                         for platform in ("wine", "native")])
     notes = os.path.join(directory, "notes")
     if os.path.exists(notes) and os.path.getsize(notes) > 0:
         table.section("Notes")

@@ -18,7 +18,8 @@ Usage: tools/bench.sh [--quick]
 Environment:
   AUTOLOGON_BENCH_BUILD  where the preset builds are (default build: build/native, build/windows)
   WINEPREFIX             a Wine prefix to use as it is (default: a temporary one, made and removed)
-  BENCH_WINE_CPUS        CPUs for Wine and its server (default: the last two; empty: any)
+  BENCH_WINE_CPUS        CPUs for Wine and its server, and for the native cold load (default: the
+                         last two; empty: any)
 USAGE
 }
 
@@ -30,14 +31,15 @@ case "${1:-}" in
   *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
 esac
 
-# The Wine commands run in several processes, whose rounds are pooled: each process shifts its
-# ratios a little (its own memory layout), and one process alone would carry its shift.
+# The Wine commands and the warm loads run in several processes, whose rounds are pooled: each
+# process shifts its ratios a little (its own memory layout), and one process alone would carry
+# its shift.
 if $quick; then
   repetitions=2 min_time=0.05 xdr_iterations=2000 wine_iterations=64 wine_rounds=20
-  processes=2
+  processes=2 load_rounds=20 load_loads=8 first_rounds=40
 else
   repetitions=5 min_time=0.2 xdr_iterations=10000 wine_iterations=128 wine_rounds=180
-  processes=6
+  processes=6 load_rounds=120 load_loads=16 first_rounds=600
 fi
 
 builds=${AUTOLOGON_BENCH_BUILD:-build}
@@ -142,6 +144,15 @@ bench_xdr() {
   fi
 }
 
+# The CPUs that Wine and its server, and the native cold load, are pinned to: two of their own,
+# since each registry call under Wine is a round trip between the program and the server, and
+# fewer migrations make the figures steadier.
+pin=()
+bench_cpus=${BENCH_WINE_CPUS-$(($(nproc) - 2)),$(($(nproc) - 1))}
+if [ -n "$bench_cpus" ] && [ "$(nproc)" -ge 4 ] && have taskset && taskset -c "$bench_cpus" true 2>/dev/null; then
+  pin=(taskset -c "$bench_cpus")
+fi
+
 # --- 3: the real DLL under Wine ------------------------------------------------------------------
 # Sets wine_prefix: $WINEPREFIX as it is, else one made once for the run (with the command given
 # before it, such as a CPU pin) and removed at the end.
@@ -161,12 +172,6 @@ make_wine_prefix() {
 bench_wine() {
   local program=$windows/bin/autologon_wine_bench.exe plugin=$windows/bin/autoLogon.dll prefix
   [ -f "$program" ] || { note "3: no autologon_wine_bench.exe (see the windows build above)"; return; }
-  # The program and the Wine server on two CPUs of their own: each registry call is a round trip
-  # between them, and fewer migrations make the figures steadier.
-  local cpus=${BENCH_WINE_CPUS-$(($(nproc) - 2)),$(($(nproc) - 1))} pin=()
-  if [ -n "$cpus" ] && [ "$(nproc)" -ge 4 ] && have taskset && taskset -c "$cpus" true 2>/dev/null; then
-    pin=(taskset -c "$cpus")
-  fi
   make_wine_prefix "${pin[@]}" || { note "3: tools/wine-prefix.sh failed: $(tail -n 3 "$out/wine-prefix.log")"; return; }
   prefix=$wine_prefix
   local per=$((wine_rounds / processes)) process
@@ -216,27 +221,72 @@ bench_soak_wine() {
   WINEPREFIX=$wine_prefix bench_soak wine tools/wine-run.sh "$program" "Z:$windows/bin/autoLogon.dll"
 }
 
+# --- 6: the plug-in loaded cold, beside an empty plug-in -------------------------------------------
+# bench_load PLATFORM PLUGIN EMPTY PROGRAM...: warm loads in $processes processes, then
+# $first_rounds rounds of one fresh process per binary, the one that goes first taking turns.
+bench_load() {
+  local platform=$1 plugin=$2 empty=$3 file=$out/load-$1.txt log=$out/load-$1.log
+  shift 3
+  local per=$((load_rounds / processes)) process round entry order
+  log "6: cold load, $platform: $load_rounds rounds of $load_loads loads each in $processes processes," \
+    "$first_rounds rounds of fresh processes"
+  : >"$file"
+  for ((process = 0; process < processes; ++process)); do
+    "$@" warm $((process * per)) "$per" "$load_loads" "$plugin" "$empty" >>"$file" 2>>"$log" </dev/null || {
+      note "6: the $platform warm loads failed: $(tail -n 3 "$log")"
+      return
+    }
+  done
+  for ((round = 0; round < first_rounds; ++round)); do
+    order=("plugin:$plugin" "empty:$empty")
+    [ $((round % 2)) -eq 0 ] || order=("empty:$empty" "plugin:$plugin")
+    for entry in "${order[@]}"; do
+      "$@" first "$round" "${entry%%:*}" "${entry#*:}" >>"$file" 2>>"$log" </dev/null || {
+        note "6: a $platform first load failed: $(tail -n 3 "$log")"
+        return
+      }
+    done
+  done
+}
+
+bench_load_native() {
+  local program=$native/bench/autologon_load_bench
+  [ -x "$program" ] || { note "6: no autologon_load_bench (see the native build above)"; return; }
+  bench_load native "$native/services/plugins/autoLogon/autoLogon.so" "$native/bench/emptyPlugin.so" \
+    "${pin[@]}" "$program"
+}
+
+bench_load_wine() {
+  local program=$windows/bin/autologon_load_bench.exe
+  [ -f "$program" ] || { note "6: no autologon_load_bench.exe (see the windows build above)"; return; }
+  make_wine_prefix "${pin[@]}" || { note "6: tools/wine-prefix.sh failed: $(tail -n 3 "$out/wine-prefix.log")"; return; }
+  bench_load wine "Z:$windows/bin/autoLogon.dll" "Z:$windows/bin/emptyPlugin.dll" \
+    env WINEPREFIX="$wine_prefix" "${pin[@]}" tools/wine-run.sh "$program"
+}
+
 start=$SECONDS
 tools/setup.sh all >&2 || note "tools/setup.sh failed; going on with what is installed"
 
 if build_preset native "$native"; then
   bench_native
   bench_xdr
+  bench_load_native
   bench_soak_native
 else
-  note "1, 2, 5: the native build failed (cmake --preset native)"
+  note "1, 2, 5, 6: the native build failed (cmake --preset native)"
 fi
 
 if have clang++-19 && [ -x /usr/lib/wine/wine64 ]; then
   if build_preset windows "$windows"; then
     bench_wine
+    bench_load_wine
     bench_dll
     bench_soak_wine
   else
-    note "3, 4, 5: the windows build failed (cmake --preset windows)"
+    note "3, 4, 5, 6: the windows build failed (cmake --preset windows)"
   fi
 else
-  note "3, 4, 5: no mingw-w64 or wine64 (tools/setup.sh windows)"
+  note "3, 4, 5, 6: no mingw-w64 or wine64 (tools/setup.sh windows)"
 fi
 
 echo "autoLogon benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -n), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
