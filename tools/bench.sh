@@ -19,7 +19,7 @@ Environment:
   AUTOLOGON_BENCH_BUILD  where the preset builds are (default build: build/native, build/windows)
   WINEPREFIX             a Wine prefix to use as it is (default: a temporary one, made and removed)
   BENCH_WINE_CPUS        CPUs for Wine and its server, and for the native cold load (default: the
-                         last two; empty: any)
+                         last one; empty: any)
 USAGE
 }
 
@@ -144,11 +144,12 @@ bench_xdr() {
   fi
 }
 
-# The CPUs that Wine and its server, and the native cold load, are pinned to: two of their own,
-# since each registry call under Wine is a round trip between the program and the server, and
-# fewer migrations make the figures steadier.
+# The CPU that Wine and its server, and the native cold load, are pinned to. Each registry call
+# under Wine is a round trip between the program and the server: on one CPU a switch from one to
+# the other, where on two it wakes the other CPU, at a cost that depends on whether that CPU was
+# idle (under a hypervisor, tens of microseconds), that is on the rest of the machine.
 pin=()
-bench_cpus=${BENCH_WINE_CPUS-$(($(nproc) - 2)),$(($(nproc) - 1))}
+bench_cpus=${BENCH_WINE_CPUS-$(($(nproc) - 1))}
 if [ -n "$bench_cpus" ] && [ "$(nproc)" -ge 4 ] && have taskset && taskset -c "$bench_cpus" true 2>/dev/null; then
   pin=(taskset -c "$bench_cpus")
 fi
