@@ -447,9 +447,10 @@ def load_section(table, platforms):
     table.text("dlclose; the host library already loaded, what HalvikOnLoad registers freed untimed. The "
                "empty plug-in is")
     table.text("built as the plug-in is, without its code (under Wine without a C run-time either). Warm: "
-               "loads in turn,")
-    table.text("repeated in one process (several processes); first: one process per load, in rounds of "
-               "one of each.")
+               "rounds of loads")
+    table.text("of the two in turn within a process, of several processes (natively one round each); "
+               "first: one process")
+    table.text("per load, in rounds of one of each.")
     for platform, load in platforms:
         if load is None:
             table.row(platform, "not measured (see notes)")

@@ -33,13 +33,14 @@ esac
 
 # The Wine commands and the warm loads run in several processes, whose rounds are pooled: each
 # process shifts its ratios a little (its own memory layout), and one process alone would carry
-# its shift.
+# its shift. Natively that shift is a few per cent of the load's ratio, and a process costs
+# little: each warm round there is a process of its own.
 if $quick; then
   repetitions=2 min_time=0.05 xdr_iterations=2000 wine_iterations=64 wine_rounds=20
-  processes=2 load_rounds=20 load_loads=8 first_rounds=40
+  processes=2 load_rounds=20 load_loads=8 first_rounds=40 native_load_rounds=40 native_first_rounds=160
 else
   repetitions=5 min_time=0.2 xdr_iterations=10000 wine_iterations=128 wine_rounds=180
-  processes=6 load_rounds=120 load_loads=16 first_rounds=600
+  processes=12 load_rounds=120 load_loads=16 first_rounds=600 native_load_rounds=480 native_first_rounds=2400
 fi
 
 builds=${AUTOLOGON_BENCH_BUILD:-build}
@@ -223,14 +224,15 @@ bench_soak_wine() {
 }
 
 # --- 6: the plug-in loaded cold, beside an empty plug-in -------------------------------------------
-# bench_load PLATFORM PLUGIN EMPTY PROGRAM...: warm loads in $processes processes, then
-# $first_rounds rounds of one fresh process per binary, the one that goes first taking turns.
+# bench_load PLATFORM ROUNDS PROCESSES FIRSTS PLUGIN EMPTY PROGRAM...: ROUNDS warm rounds of
+# $load_loads loads of each in PROCESSES processes, then FIRSTS rounds of one fresh process per
+# binary, the one that goes first taking turns.
 bench_load() {
-  local platform=$1 plugin=$2 empty=$3 file=$out/load-$1.txt log=$out/load-$1.log
-  shift 3
-  local per=$((load_rounds / processes)) process round entry order
-  log "6: cold load, $platform: $load_rounds rounds of $load_loads loads each in $processes processes," \
-    "$first_rounds rounds of fresh processes"
+  local platform=$1 rounds=$2 processes=$3 firsts=$4 plugin=$5 empty=$6 file=$out/load-$1.txt log=$out/load-$1.log
+  shift 6
+  local per=$((rounds / processes)) process round entry order
+  log "6: cold load, $platform: $rounds rounds of $load_loads loads each in $processes processes," \
+    "$firsts rounds of fresh processes"
   : >"$file"
   for ((process = 0; process < processes; ++process)); do
     "$@" warm $((process * per)) "$per" "$load_loads" "$plugin" "$empty" >>"$file" 2>>"$log" </dev/null || {
@@ -238,7 +240,7 @@ bench_load() {
       return
     }
   done
-  for ((round = 0; round < first_rounds; ++round)); do
+  for ((round = 0; round < firsts; ++round)); do
     order=("plugin:$plugin" "empty:$empty")
     [ $((round % 2)) -eq 0 ] || order=("empty:$empty" "plugin:$plugin")
     for entry in "${order[@]}"; do
@@ -253,16 +255,16 @@ bench_load() {
 bench_load_native() {
   local program=$native/bench/autologon_load_bench
   [ -x "$program" ] || { note "6: no autologon_load_bench (see the native build above)"; return; }
-  bench_load native "$native/services/plugins/autoLogon/autoLogon.so" "$native/bench/emptyPlugin.so" \
-    "${pin[@]}" "$program"
+  bench_load native "$native_load_rounds" "$native_load_rounds" "$native_first_rounds" \
+    "$native/services/plugins/autoLogon/autoLogon.so" "$native/bench/emptyPlugin.so" "${pin[@]}" "$program"
 }
 
 bench_load_wine() {
   local program=$windows/bin/autologon_load_bench.exe
   [ -f "$program" ] || { note "6: no autologon_load_bench.exe (see the windows build above)"; return; }
   make_wine_prefix "${pin[@]}" || { note "6: tools/wine-prefix.sh failed: $(tail -n 3 "$out/wine-prefix.log")"; return; }
-  bench_load wine "Z:$windows/bin/autoLogon.dll" "Z:$windows/bin/emptyPlugin.dll" \
-    env WINEPREFIX="$wine_prefix" "${pin[@]}" tools/wine-run.sh "$program"
+  bench_load wine "$load_rounds" "$processes" "$first_rounds" "Z:$windows/bin/autoLogon.dll" \
+    "Z:$windows/bin/emptyPlugin.dll" env WINEPREFIX="$wine_prefix" "${pin[@]}" tools/wine-run.sh "$program"
 }
 
 start=$SECONDS
