@@ -30,11 +30,11 @@
 #include "Inputs.h"
 #include "References.h"
 #include "halvik/control.h"
+#include "standin/winlogon.h"
 
 namespace {
 
 constexpr wchar_t kScratchPath[] = L"Software\\AutologonBench";
-constexpr wchar_t kWinlogonSubkey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon";
 // Calls per timed chunk.
 constexpr unsigned kChunk = 32;
 
@@ -51,7 +51,7 @@ void SetString(HKEY key, const wchar_t *name, const std::string &ascii) {
 void Scene(const std::string &command) {
    RegDeleteTreeW(gScratch, nullptr);
    HKEY key = nullptr;
-   RegCreateKeyExW(HKEY_LOCAL_MACHINE, kWinlogonSubkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+   RegCreateKeyExW(HKEY_LOCAL_MACHINE, standin::kWinlogonSubkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                    nullptr);
    if (command == bench::kQuery) {
       SetString(key, L"AutoAdminLogon", "1");
