@@ -1,11 +1,12 @@
 // SPDX-FileCopyrightText: The autoLogon authors
 // SPDX-License-Identifier: Apache-2.0
 // The image's TLS directory, for the exception run-time's per-thread globals (a thread_local
-// that is zero-initialised: LeanRuntime.cpp's with libstdc++, libc++abi's own with libc++). mingw-w64's own directory comes with TLS callbacks, start-up code that
-// would run at load and at every thread's start under the loader lock; this one has none. The
-// loader alone gives each thread its copy of the .tls data, and frees it when the thread ends.
-// Written in assembly for the reason LoadConfig.cpp is: the directory holds addresses, which
-// C++ cannot put in a 64-bit integer field without code.
+// that is zero-initialised: LeanRuntime.cpp's with libstdc++, libc++abi's own with libc++).
+// mingw-w64's own directory comes with TLS callbacks, start-up code that would run at load and at
+// every thread's start under the loader lock; this one has none. The loader alone gives each
+// thread its copy of the .tls data, and frees it when the thread ends. Written in assembly for the
+// reason LoadConfig.cpp is: the directory holds addresses, which C++ cannot put in a 64-bit
+// integer field without code.
 __asm__(
     // The .tls data's bounds: the linker sorts the .tls$ sections of every object between them.
     "   .section .tls,\"dw\"\n"
