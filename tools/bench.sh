@@ -40,7 +40,7 @@ if $quick; then
   processes=2 load_rounds=20 load_loads=8 first_rounds=40 native_load_rounds=40 native_first_rounds=160
 else
   repetitions=5 min_time=0.2 xdr_iterations=10000 wine_iterations=128 wine_rounds=180
-  processes=12 load_rounds=120 load_loads=16 first_rounds=600 native_load_rounds=480 native_first_rounds=2400
+  processes=12 load_rounds=120 load_loads=16 first_rounds=1000 native_load_rounds=480 native_first_rounds=2400
 fi
 
 builds=${AUTOLOGON_BENCH_BUILD:-build}
@@ -224,6 +224,13 @@ bench_soak_wine() {
 }
 
 # --- 6: the plug-in loaded cold, beside an empty plug-in -------------------------------------------
+# first_load FILE LOG ROUND LABEL BINARY PROGRAM...: one fresh process's load, appended to FILE.
+first_load() {
+  local file=$1 log=$2 round=$3 label=$4 binary=$5
+  shift 5
+  "$@" first "$round" "$label" "$binary" >>"$file" 2>>"$log" </dev/null
+}
+
 # bench_load PLATFORM ROUNDS PROCESSES FIRSTS PLUGIN EMPTY PROGRAM...: ROUNDS warm rounds of
 # $load_loads loads of each in PROCESSES processes, then FIRSTS rounds of one fresh process per
 # binary, the one that goes first taking turns.
@@ -244,8 +251,12 @@ bench_load() {
     order=("plugin:$plugin" "empty:$empty")
     [ $((round % 2)) -eq 0 ] || order=("empty:$empty" "plugin:$plugin")
     for entry in "${order[@]}"; do
-      "$@" first "$round" "${entry%%:*}" "${entry#*:}" >>"$file" 2>>"$log" </dev/null || {
-        note "6: a $platform first load failed: $(tail -n 3 "$log")"
+      first_load "$file" "$log" "$round" "${entry%%:*}" "${entry#*:}" "$@" && continue
+      # A fresh Wine process has ended with status 1 before printing anything, once in a few
+      # thousand; a second try tells that from a binary that fails to load.
+      note "6: a $platform first load failed and ran again: $(tail -n 3 "$log")"
+      first_load "$file" "$log" "$round" "${entry%%:*}" "${entry#*:}" "$@" || {
+        note "6: a $platform first load failed twice: $(tail -n 3 "$log")"
         return
       }
     done
