@@ -279,6 +279,9 @@ bench_load_wine() {
 }
 
 start=$SECONDS
+# Other work on the machine moves the figures, most of all the first loads: the load is shown
+# as it was at the start and at the end.
+start_load=$(cut -d' ' -f1 /proc/loadavg)
 tools/setup.sh all >&2 || note "tools/setup.sh failed; going on with what is installed"
 
 if build_preset native "$native"; then
@@ -303,7 +306,7 @@ else
   note "3, 4, 5, 6: no mingw-w64 or wine64 (tools/setup.sh windows)"
 fi
 
-echo "autoLogon benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -n), $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "autoLogon benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC') on $(uname -n), $(nproc) CPUs, load $start_load at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo "every ratio divides two figures of this run; $((SECONDS - start)) s"
 echo
 python3 bench/report.py "$out" || echo "bench/report.py failed on the results in $out"
