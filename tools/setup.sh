@@ -12,9 +12,9 @@
 #   release   windows, and what tools/release.sh reads and signs with
 #   all       everything the tests, the benchmarks and the release use
 #   fresh     what tools/fresh-debian.sh makes a pristine root with
-#   windows-arm64  the ARM64 Windows build's test platform: qemu-user's aarch64 binfmt_misc
-#             entry, enabled, and the ARM64 Debian root with arm64 Wine in the cache
-#             (tools/arm64-wine-root.sh)
+#   windows-arm64  windows, and the ARM64 Windows build: its toolchain and GLib built into the
+#             cache, and its test platform: qemu-user's aarch64 binfmt_misc entry, enabled, and
+#             the ARM64 Debian root with arm64 Wine in the cache (tools/arm64-wine-root.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,17 +33,18 @@ release=(python3-pefile osslsigncode openssl gnupg)
 # (it watches the signing passphrase), and the SBOM's second validator (jsonschema).
 checks=(libbenchmark-dev clang-format clang-tidy clang libclang-rt-14-dev valgrind reuse strace python3-jsonschema)
 # ARM64 Windows programs: an arm64 Debian root made by debootstrap, its programs run by qemu-user
-# through binfmt_misc; clang, lld and the LLVM tools build the ARM64 probe (tests/arm64-wine).
-windows_arm64=(debootstrap qemu-user-static binfmt-support clang-19 lld-19 llvm-19)
+# through binfmt_misc; the ARM64 toolchain is built with cmake and ninja
+# (tools/build-arm64-toolchain.sh).
+windows_arm64=(debootstrap qemu-user-static binfmt-support cmake ninja-build python3 pkg-config)
 
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
   demo) wanted=("${native[@]}" "${windows[@]}") ;;
   release) wanted=("${windows[@]}" "${release[@]}") ;;
-  all) wanted=("${native[@]}" "${windows[@]}" "${release[@]}" "${checks[@]}") ;;
+  all) wanted=("${native[@]}" "${windows[@]}" "${release[@]}" "${checks[@]}" "${windows_arm64[@]}") ;;
   fresh) wanted=(debootstrap) ;;
-  windows-arm64) wanted=("${windows_arm64[@]}") ;;
+  windows-arm64) wanted=("${windows[@]}" "${windows_arm64[@]}") ;;
   *) echo "usage: $0 [native|windows|demo|release|all|fresh|windows-arm64]" >&2; exit 2 ;;
 esac
 mode=${1:-all}
@@ -110,7 +111,7 @@ if [ ${#missing[@]} -ne 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if [ "$mode" = windows-arm64 ]; then
+if [[ $mode =~ ^(windows-arm64|all)$ ]]; then
   # Without systemd nothing mounts binfmt_misc or enables the entry that qemu-user-static installs.
   binfmt=/proc/sys/fs/binfmt_misc
   if [ ! -e $binfmt/register ]; then
@@ -122,13 +123,21 @@ if [ "$mode" = windows-arm64 ]; then
     "${sudo[@]}" update-binfmts --enable qemu-aarch64
   fi
   "${sudo[@]}" tools/arm64-wine-root.sh >/dev/null
-  exit 0
 fi
 
-if [[ $mode =~ ^(windows|demo|release|all)$ ]] && ! tools/build-windows-glib.sh --print-prefix >/dev/null 2>&1; then
+if [[ $mode =~ ^(windows|demo|release|all|windows-arm64)$ ]] && ! tools/build-windows-glib.sh --print-prefix >/dev/null 2>&1; then
   { read -r SOURCES; read -r -a PKGS; } < <(tools/build-windows-glib.sh --sources)
   fetch_glib_sources
   tools/build-windows-glib.sh >/dev/null
+fi
+
+# The ARM64 Windows build's toolchain: mingw-w64, compiler-rt and LLVM's C++ run-time for
+# aarch64-w64-mingw32, from Debian's sources, for Debian's clang-19
+# (tools/build-arm64-toolchain.sh).
+if [[ $mode =~ ^(windows-arm64|all)$ ]] && ! tools/build-arm64-toolchain.sh --print-prefix >/dev/null 2>&1; then
+  { read -r SOURCES; read -r -a PKGS; } < <(tools/build-arm64-toolchain.sh --sources)
+  fetch_glib_sources
+  tools/build-arm64-toolchain.sh >/dev/null
 fi
 
 # The release check validates the SBOM with npm packages pinned by tools/sbom-validate: Node.js
