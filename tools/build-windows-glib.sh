@@ -3,11 +3,12 @@
 # SPDX-License-Identifier: Apache-2.0
 # shellcheck disable=SC2317  # functions called via step() and traps look unreachable
 # Cross-builds GLib's core library (libglib-2.0-0.dll) for x86_64-w64-mingw32
-# from Debian's own source packages, with the run-time DLLs it needs
-# (libintl-8.dll, libpcre2-8-0.dll), into a per-user cache keyed by the
-# source versions. Progress goes to stderr so that callers (CMake) can
-# capture stdout. GLib's meson cross file, its staging step and the probe
-# program that links against the prefix are in tools/windows-glib/.
+# (--arch x64, the default) or aarch64-w64-mingw32 (--arch arm64) from Debian's
+# own source packages, with the run-time DLLs it needs (libintl-8.dll,
+# libpcre2-8-0.dll), into a per-user cache keyed by the source versions.
+# Progress goes to stderr so that callers (CMake) can capture stdout. GLib's
+# meson cross files, its staging step and the probe program that links
+# against the prefix are in tools/windows-glib/.
 #
 # It never touches the machine: tools/setup.sh fetches the sources it
 # builds from (--sources tells where they go, and which), as root only for
@@ -40,7 +41,10 @@ die() { log "error: $*"; exit 1; }
 
 usage() {
   cat <<'EOF'
-Usage: tools/build-windows-glib.sh [--sources | --print-prefix | --self-test | --help]
+Usage: tools/build-windows-glib.sh [--arch x64|arm64] [--sources | --print-prefix | --self-test | --help]
+  --arch          the Windows to build for: x64 (the default) with mingw's
+                  gcc, or arm64 with clang-19 over tools/build-arm64-toolchain.sh's
+                  prefix, which must be built first
   (no option)     build from the fetched sources if needed; the last stdout
                   line is the prefix
   --sources       print where the pinned source packages belong (line 1) and
@@ -52,14 +56,18 @@ EOF
 }
 
 mode=build
-case "${1:-}" in
-  "") ;;
-  --sources) mode=sources ;;
-  --print-prefix) mode=print ;;
-  --self-test) mode=selftest ;;
-  -h|--help) usage; exit 0 ;;
-  *) usage >&2; exit 2 ;;
-esac
+ARCH=x64
+while (($#)); do
+  case "$1" in
+    --arch) [[ $# -ge 2 ]] || { usage >&2; exit 2; }; ARCH=$2; shift ;;
+    --sources) mode=sources ;;
+    --print-prefix) mode=print ;;
+    --self-test) mode=selftest ;;
+    -h|--help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+  shift
+done
 
 # Epochs are dropped: a colon in a path breaks PATH-like lists and make.
 noepoch() { printf '%s' "${1#*:}"; }
@@ -67,18 +75,59 @@ KEY="glib-$(noepoch "$GLIB_VERSION")_pcre2-$(noepoch "$PCRE2_VERSION")"
 KEY+="_gettext-$(noepoch "$GETTEXT_VERSION")_libffi-$(noepoch "$LIBFFI_VERSION")"
 KEY+="_zlib-$(noepoch "$ZLIB_VERSION")_r$RECIPE"
 CACHE_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/autologon"
-PREFIX="$CACHE_ROOT/windows-glib-$KEY"
-STAMP="$PREFIX/.complete"
+# Both architectures build from the same sources.
 SOURCES="$CACHE_ROOT/windows-glib-sources-$KEY"
 SETUP_HINT="run tools/setup.sh windows first"
+OBJDUMP=$HOST-objdump
+# The C run-time every DLL must import, and those none may.
+CRT_DLLS='msvcrt'
+FOREIGN_DLLS='ucrtbase|api-ms-win-crt-.*|libwinpthread-1|libgcc_s_.*|libstdc\+\+-6'
+CXX_LINK=("$CXX_HOST" -static-libgcc -static-libstdc++)
+AC_TOOLS=()
+INTL_FLAGS=()
+case $ARCH in
+  x64) ;;
+  arm64)
+    # No mingw gcc for ARM64: clang over the ARM64 toolchain's prefix, whose default C run-time
+    # is the UCRT. The key names that prefix, so a new toolchain builds a new GLib.
+    HOST=aarch64-w64-mingw32
+    TOOLCHAIN=$("$TOOLS/build-arm64-toolchain.sh" --print-prefix 2>/dev/null) ||
+      { [[ $mode == sources ]] || die "no ARM64 toolchain in $TOOLCHAIN: $SETUP_HINT"; }
+    KEY="arm64-${KEY}_$(basename "$TOOLCHAIN")"
+    target=(--target="$HOST" --sysroot="$TOOLCHAIN" -resource-dir="$TOOLCHAIN/lib/clang/19"
+            -fuse-ld=lld --rtlib=compiler-rt --unwindlib=libunwind)
+    CC_HOST="clang-19 ${target[*]}"
+    CXX_HOST="clang++-19 ${target[*]} -stdlib=libc++"
+    OBJDUMP=llvm-objdump-19
+    CRT_DLLS='ucrtbase|api-ms-win-crt-.*'
+    FOREIGN_DLLS='msvcrt|libwinpthread-1|libunwind|libc\+\+'
+    CXX_LINK=(clang++-19 "${target[@]}" -stdlib=libc++ -static-libgcc -static-libstdc++)
+    # llvm-windres preprocesses with clang for the target, but without the sysroot.
+    windres="llvm-windres-19 --target=$HOST -I$TOOLCHAIN/$HOST/include"
+    AC_TOOLS=(AR=llvm-ar-19 RANLIB=llvm-ranlib-19 NM=llvm-nm-19 STRIP=llvm-strip-19
+              OBJDUMP=llvm-objdump-19 DLLTOOL=llvm-dlltool-19 RC="$windres"
+              WINDRES="$windres"
+              # gettext's libtool 2.4.6 knows no ARM64 import library, takes -ladvapi32 for
+              # missing and builds libintl static only: its check is skipped.
+              lt_cv_deplibs_check_method=pass_all)
+    # intl's dcigettext.c calls _wgetcwd without including direct.h: clang refuses the implicit
+    # declaration, whose int result would cut the returned pointer short. At make time only:
+    # configure's checks declare functions of their own, which the header's would contradict.
+    INTL_FLAGS=(CPPFLAGS="-include direct.h")
+    ;;
+  *) usage >&2; exit 2 ;;
+esac
+PREFIX="$CACHE_ROOT/windows-glib-$KEY"
+STAMP="$PREFIX/.complete"
 
-# Fails unless the DLL uses msvcrt and no C/C++ run-time or thread DLL that
-# would have to be shipped separately (or would mix run-times).
+# Fails unless the DLL uses the architecture's C run-time (msvcrt on x64, the
+# UCRT on arm64) and no C/C++ run-time or thread DLL that would have to be
+# shipped separately (or would mix run-times).
 check_imports() {
   local dll=$1 imports
-  imports=$("$HOST-objdump" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
-  grep -qix 'msvcrt.dll' <<<"$imports" || die "$dll does not import msvcrt.dll"
-  if grep -iE '^(ucrtbase|api-ms-win-crt-.*|libwinpthread-1|libgcc_s_.*|libstdc\+\+-6)\.dll$' <<<"$imports" >&2; then
+  imports=$("$OBJDUMP" -p "$dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
+  grep -qiE "^($CRT_DLLS)\.dll\$" <<<"$imports" || die "$dll does not import $CRT_DLLS"
+  if grep -iE "^($FOREIGN_DLLS)\.dll\$" <<<"$imports" >&2; then
     die "$dll imports a run-time DLL it must not"
   fi
 }
@@ -90,9 +139,10 @@ self_test() {
   local flags
   flags=$(PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH='' pkg-config --cflags --libs glib-2.0)
   # shellcheck disable=SC2086
-  "$CXX_HOST" -static-libgcc -static-libstdc++ "$TOOLS/windows-glib/probe.cpp" -o "$t/probe.exe" $flags
+  "${CXX_LINK[@]}" "$TOOLS/windows-glib/probe.cpp" -o "$t/probe.exe" $flags
   cp "$PREFIX"/bin/*.dll "$t/"
   for f in "$t"/*.dll "$t/probe.exe"; do check_imports "$f"; done
+  [[ $ARCH == x64 ]] || die "probe.exe links, but running it needs an ARM64 Wine, which is not set up here"
   [[ -x $WINE ]] || die "$WINE missing: $SETUP_HINT"
   # In $WINEPREFIX, else the project's prefix, made and checked by tools/wine-prefix.sh; a
   # failure to start shows on standard error.
@@ -131,7 +181,11 @@ fi
 
 # --- tools -----------------------------------------------------------------
 need=()
-for t in "$CC_HOST:gcc-mingw-w64-x86-64-win32" "$CXX_HOST:g++-mingw-w64-x86-64-win32" \
+compilers=("$CC_HOST:gcc-mingw-w64-x86-64-win32" "$CXX_HOST:g++-mingw-w64-x86-64-win32")
+if [[ $ARCH == arm64 ]]; then
+  compilers=(clang-19:clang-19 ld.lld-19:lld-19 llvm-ar-19:llvm-19 llvm-windres-19:llvm-19)
+fi
+for t in "${compilers[@]}" \
          meson:meson ninja:ninja-build pkg-config:pkg-config dpkg-source:dpkg-dev \
          make:make python3:python3 bzip2:bzip2 xz:xz-utils flock:util-linux; do
   command -v "${t%%:*}" >/dev/null || need+=("${t#*:}")
@@ -189,13 +243,13 @@ step unpack-gettext unpack gettext gettext --skip-patches
 # --- dependencies, built in parallel (mostly configure time) ---------------
 export CFLAGS=-O2 CXXFLAGS=-O2
 AC_HOST=(--host="$HOST" --prefix="$DEPS" --disable-dependency-tracking
-         CC="$CC_HOST" CXX="$CXX_HOST")
+         CC="$CC_HOST" CXX="$CXX_HOST" "${AC_TOOLS[@]}")
 
 # Static and configure-time only: GLib's meson.build requires it even when
 # only libglib is built. Debian's tarball lacks win32/, so use configure.
 build_zlib() {
   cd "$SRC/zlib"
-  CHOST=$HOST CC=$CC_HOST ./configure --static --prefix="$DEPS"
+  env "${AC_TOOLS[@]}" CHOST=$HOST CC="$CC_HOST" ./configure --static --prefix="$DEPS"
   make -j"$JOBS" libz.a
   make install
 }
@@ -227,7 +281,7 @@ build_intl() {
     --disable-static --enable-threads=windows --disable-java --disable-csharp \
     --disable-libasprintf --disable-c++ --disable-curses \
     --without-libiconv-prefix --without-libintl-prefix
-  make -j"$JOBS" -C intl
+  make -j"$JOBS" -C intl "${INTL_FLAGS[@]}"
   make -C intl install
 }
 
@@ -250,9 +304,10 @@ done
 log "dependencies done in $((SECONDS - t0))s"
 
 # --- GLib --------------------------------------------------------------------
-# The cross file is tools/windows-glib/x86_64-w64-mingw32.ini; the one before it only says where
-# the dependencies are. pkg-config then reads their .pc files alone.
+# The cross file is tools/windows-glib/$HOST.ini; the one before it only says where the
+# dependencies are (and on arm64 the toolchain). pkg-config then reads their .pc files alone.
 printf "[constants]\ndeps = '%s'\n" "$DEPS" >"$WORK/deps.ini"
+if [[ $ARCH == arm64 ]]; then printf "toolchain = '%s'\n" "$TOOLCHAIN" >>"$WORK/deps.ini"; fi
 # meson sets PKG_CONFIG_PATH and PKG_CONFIG_LIBDIR itself; a sysroot would prefix their paths.
 unset PKG_CONFIG_SYSROOT_DIR
 
@@ -260,7 +315,7 @@ unset PKG_CONFIG_SYSROOT_DIR
 # generated; nodownload makes a missing dependency fail at once rather
 # than after a download attempt.
 step glib-setup meson setup "$WORK/b-glib" "$SRC/glib" \
-  --cross-file "$WORK/deps.ini" --cross-file "$TOOLS/windows-glib/x86_64-w64-mingw32.ini" \
+  --cross-file "$WORK/deps.ini" --cross-file "$TOOLS/windows-glib/$HOST.ini" \
   --prefix="$PREFIX" --buildtype=release --wrap-mode=nodownload \
   -Dtests=false -Dinstalled_tests=false -Dnls=disabled -Dgtk_doc=false -Dman=false \
   -Dsysprof=disabled -Dlibmount=disabled -Dselinux=disabled -Dxattr=false
@@ -288,14 +343,14 @@ cp "$SRC/gettext/gettext-runtime/intl/COPYING.LIB" "$SRC/gettext/debian/copyrigh
    "$STAGE/share/licenses/gettext-intl/"
 
 for f in "$STAGE"/bin/*.dll; do check_imports "$f"; done
-glib_imports=$("$HOST-objdump" -p "$STAGE/bin/libglib-2.0-0.dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
+glib_imports=$("$OBJDUMP" -p "$STAGE/bin/libglib-2.0-0.dll" | sed -n 's/^[[:space:]]*DLL Name: //p')
 for d in libintl-8.dll libpcre2-8-0.dll; do
   grep -qxF "$d" <<<"$glib_imports" || die "libglib-2.0-0.dll does not import $d"
 done
 
 # Compile and link with the flags consumers will use, so a missing header
 # or import library fails here and not in the caller's build.
-step link-check "$CXX_HOST" -static-libgcc -static-libstdc++ "$TOOLS/windows-glib/probe.cpp" \
+step link-check "${CXX_LINK[@]}" "$TOOLS/windows-glib/probe.cpp" \
   -o "$WORK/probe.exe" -I"$STAGE/include/glib-2.0" -I"$STAGE/lib/glib-2.0/include" -L"$STAGE/lib" -lglib-2.0
 
 cat >"$STAGE/VERSIONS" <<EOF
@@ -306,6 +361,7 @@ libffi $LIBFFI_VERSION
 zlib $ZLIB_VERSION
 recipe $RECIPE
 EOF
+if [[ $ARCH == arm64 ]]; then printf 'toolchain %s\n' "$(basename "$TOOLCHAIN")" >>"$STAGE/VERSIONS"; fi
 # Written last: its presence is what marks the prefix complete.
 printf '%s\n' "$KEY" >"$STAGE/.complete"
 rm -rf "$PREFIX"   # an incomplete leftover without the stamp
