@@ -133,11 +133,17 @@ fi
 
 # The ARM64 Windows build's toolchain: mingw-w64, compiler-rt and LLVM's C++ run-time for
 # aarch64-w64-mingw32, from Debian's sources, for Debian's clang-19
-# (tools/build-arm64-toolchain.sh).
+# (tools/build-arm64-toolchain.sh); then GLib for ARM64 Windows with it, from the same sources as
+# the x64 one.
 if [[ $mode =~ ^(windows-arm64|all)$ ]] && ! tools/build-arm64-toolchain.sh --print-prefix >/dev/null 2>&1; then
   { read -r SOURCES; read -r -a PKGS; } < <(tools/build-arm64-toolchain.sh --sources)
   fetch_glib_sources
   tools/build-arm64-toolchain.sh >/dev/null
+fi
+if [[ $mode =~ ^(windows-arm64|all)$ ]] && ! tools/build-windows-glib.sh --arch arm64 --print-prefix >/dev/null 2>&1; then
+  { read -r SOURCES; read -r -a PKGS; } < <(tools/build-windows-glib.sh --arch arm64 --sources)
+  fetch_glib_sources
+  tools/build-windows-glib.sh --arch arm64 >/dev/null
 fi
 
 # The release check validates the SBOM with npm packages pinned by tools/sbom-validate: Node.js
