@@ -182,10 +182,11 @@ int Dump(const char *dumpPath, const char *plugin) {
       return 1;
    }
    const MINIDUMP_EXCEPTION &record = exception->ExceptionRecord;
-   std::printf("exception 0x%08lx at 0x%" PRIx64 " access %" PRIu64 " 0x%" PRIx64 "\n", record.ExceptionCode,
-               record.ExceptionAddress, record.ExceptionInformation[0], record.ExceptionInformation[1]);
+   std::printf("exception 0x%08lx at 0x%" PRIx64 " access %" PRIu64 " 0x%" PRIx64 "\n",
+               static_cast<unsigned long>(record.ExceptionCode), record.ExceptionAddress,
+               record.ExceptionInformation[0], record.ExceptionInformation[1]);
    std::printf("image autoLogon.dll base 0x%" PRIx64 " size 0x%lx\n", module->BaseOfImage,
-               module->SizeOfImage);
+               static_cast<unsigned long>(module->SizeOfImage));
 
    // The dump's file handle names the dbghelp session: any unique value does for one that is
    // no live process.
@@ -199,12 +200,22 @@ int Dump(const char *dumpPath, const char *plugin) {
    CONTEXT context;
    std::memcpy(&context, dump + exception->ThreadContext.Rva, sizeof(context));
    STACKFRAME64 frame = {};
+#if defined(__x86_64__)
+   constexpr DWORD kMachine = IMAGE_FILE_MACHINE_AMD64;
    frame.AddrPC = {context.Rip, 0, AddrModeFlat};
    frame.AddrStack = {context.Rsp, 0, AddrModeFlat};
    frame.AddrFrame = {context.Rbp, 0, AddrModeFlat};
-   for (int depth = 0; depth < kMaxFrames &&
-                       StackWalk64(IMAGE_FILE_MACHINE_AMD64, process, nullptr, &frame, &context,
-                                   ReadDumpMemory, SymFunctionTableAccess64, SymGetModuleBase64, nullptr);
+#elif defined(__aarch64__)
+   constexpr DWORD kMachine = IMAGE_FILE_MACHINE_ARM64;
+   frame.AddrPC = {context.Pc, 0, AddrModeFlat};
+   frame.AddrStack = {context.Sp, 0, AddrModeFlat};
+   frame.AddrFrame = {context.Fp, 0, AddrModeFlat};
+#else
+#error "no stack walk for this architecture"
+#endif
+   for (int depth = 0;
+        depth < kMaxFrames && StackWalk64(kMachine, process, nullptr, &frame, &context, ReadDumpMemory,
+                                          SymFunctionTableAccess64, SymGetModuleBase64, nullptr);
         ++depth) {
       const DWORD64 pc = frame.AddrPC.Offset;
       std::printf("frame %d 0x%" PRIx64 ": ", depth, pc);
