@@ -22,7 +22,7 @@ set -euo pipefail
 MINGW_VERSION=${MINGW_VERSION:-10.0.0-3}
 LLVM_VERSION=${LLVM_VERSION:-1:19.1.7-3~deb12u1}
 # Bump when the way the prefix is built changes, to invalidate old caches.
-RECIPE=1
+RECIPE=2
 
 TARGET=aarch64-w64-mingw32
 CLANG=clang-19
@@ -234,8 +234,9 @@ build_builtins() {
   ninja -C "$WORK/b-builtins" install
 }
 
-# Static only, the ABI library and the unwinder inside libc++.a's users' links: the DLLs that
-# use them export nothing of them.
+# Static only: the DLLs that link them export nothing of them. A DLL that must run nothing it
+# does not call needs a quiet run-time: the terminate handler aborts without naming the
+# exception (the demangler stays out), and no assertion prints or reads the environment.
 build_runtimes() {
   local link="-fuse-ld=lld --rtlib=compiler-rt --unwindlib=none"
   cmake -S "$SRC/llvm/runtimes" -B "$WORK/b-runtimes" "${CMAKE_TARGET[@]}" \
@@ -246,7 +247,8 @@ build_runtimes() {
     -DLIBUNWIND_USE_COMPILER_RT=ON -DLIBUNWIND_ENABLE_SHARED=OFF -DLIBUNWIND_ENABLE_STATIC=ON \
     -DLIBCXXABI_USE_COMPILER_RT=ON -DLIBCXXABI_USE_LLVM_UNWINDER=ON \
     -DLIBCXXABI_ENABLE_SHARED=OFF -DLIBCXXABI_ENABLE_STATIC=ON \
-    -DLIBCXXABI_ENABLE_STATIC_UNWINDER=ON -DLIBCXXABI_STATICALLY_LINK_UNWINDER_IN_STATIC_LIBRARY=OFF \
+    -DLIBCXXABI_SILENT_TERMINATE=ON -DLIBCXXABI_ENABLE_ASSERTIONS=OFF \
+    -DLIBUNWIND_ENABLE_ASSERTIONS=OFF -DLIBCXXABI_ENABLE_STATIC_UNWINDER=ON -DLIBCXXABI_STATICALLY_LINK_UNWINDER_IN_STATIC_LIBRARY=OFF \
     -DLIBCXX_USE_COMPILER_RT=ON -DLIBCXX_CXX_ABI=libcxxabi -DLIBCXX_ENABLE_SHARED=OFF \
     -DLIBCXX_ENABLE_STATIC=ON -DLIBCXX_ENABLE_STATIC_ABI_LIBRARY=ON \
     -DLIBCXX_ENABLE_ABI_LINKER_SCRIPT=OFF -DLIBCXX_INCLUDE_TESTS=OFF \
