@@ -6,7 +6,11 @@ if(CMAKE_CROSSCOMPILING AND WIN32)
   # Debian ships no Windows GLib: tools/setup.sh fetches Debian's sources, and the script builds
   # them once, as the user, cached outside the tree. Configuring never installs anything.
   if(NOT AUTOLOGON_WINDOWS_GLIB)
-    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/build-windows-glib.sh
+    set(glib_arch)
+    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64")
+      set(glib_arch --arch arm64)
+    endif()
+    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/build-windows-glib.sh ${glib_arch}
       OUTPUT_VARIABLE glib_output RESULT_VARIABLE glib_status)
     if(NOT glib_status EQUAL 0)
       message(FATAL_ERROR "No GLib for Windows (tools/build-windows-glib.sh said why, above): "

@@ -11,6 +11,11 @@ set_property(CACHE AUTOLOGON_CRT PROPERTY STRINGS msvcrt ucrt)
 if(NOT AUTOLOGON_CRT MATCHES "^(msvcrt|ucrt)$")
   message(FATAL_ERROR "AUTOLOGON_CRT is '${AUTOLOGON_CRT}': choose msvcrt or ucrt")
 endif()
+# The ARM64 prefix's libraries, libc++ among them, are built for the UCRT, which is also what
+# its libmsvcrt.a names: an msvcrt build would silently be a UCRT one.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64" AND NOT AUTOLOGON_CRT STREQUAL "ucrt")
+  message(FATAL_ERROR "AUTOLOGON_CRT is '${AUTOLOGON_CRT}': the ARM64 build is ucrt only")
+endif()
 
 # With ucrt the headers' mbstate_t is not the one the prebuilt C++ run-time was compiled with,
 # so the Windows code uses C stdio, never the C++ file streams or codecvt.

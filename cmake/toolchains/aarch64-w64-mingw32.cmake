@@ -1,0 +1,64 @@
+# SPDX-FileCopyrightText: The autoLogon authors
+# SPDX-License-Identifier: Apache-2.0
+# 64-bit ARM Windows, built by clang and lld over the prefix that tools/build-arm64-toolchain.sh
+# builds from Debian's sources: mingw-w64's headers and import libraries on the Universal CRT,
+# compiler-rt's builtins, and static libc++, libc++abi and libunwind (no ARM64 mingw gcc exists,
+# so there is no libgcc or libstdc++). Running the programs needs an ARM64 Windows or Wine: no
+# emulator is set, so CTest has nothing to run them with yet.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ARM64)
+
+set(triple aarch64-w64-mingw32)
+set(CMAKE_C_COMPILER clang-19)
+set(CMAKE_CXX_COMPILER clang++-19)
+set(CMAKE_C_COMPILER_TARGET ${triple})
+set(CMAKE_CXX_COMPILER_TARGET ${triple})
+set(CMAKE_RC_COMPILER llvm-windres-19)
+set(CMAKE_AR llvm-ar-19)
+set(CMAKE_RANLIB llvm-ranlib-19)
+
+# Built once, as the user, from the sources tools/setup.sh fetched; the try_compile projects that
+# CMake makes read the same prefix.
+if(NOT AUTOLOGON_ARM64_TOOLCHAIN)
+  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../tools/build-arm64-toolchain.sh
+    OUTPUT_VARIABLE toolchain_output RESULT_VARIABLE toolchain_status)
+  if(NOT toolchain_status EQUAL 0)
+    message(FATAL_ERROR "No ARM64 toolchain (tools/build-arm64-toolchain.sh said why, above): "
+                        "run tools/setup.sh windows, then configure again")
+  endif()
+  string(STRIP "${toolchain_output}" toolchain_output)
+  string(REGEX REPLACE ".*\n" "" toolchain_output "${toolchain_output}")
+  set(AUTOLOGON_ARM64_TOOLCHAIN "${toolchain_output}" CACHE PATH
+      "mingw-w64, compiler-rt and libc++ for aarch64-w64-mingw32, built from Debian's sources")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AUTOLOGON_ARM64_TOOLCHAIN)
+set(prefix ${AUTOLOGON_ARM64_TOOLCHAIN})
+
+set(CMAKE_SYSROOT ${prefix})
+# The resource folder holds compiler-rt's builtins for the target beside clang-19's headers.
+set(CMAKE_C_FLAGS_INIT "-resource-dir=${prefix}/lib/clang/19")
+set(CMAKE_CXX_FLAGS_INIT "-resource-dir=${prefix}/lib/clang/19 -stdlib=libc++")
+# llvm-windres takes the machine from its name's prefix, else the build machine's, and
+# preprocesses without the sysroot.
+set(CMAKE_RC_FLAGS_INIT "--target=${triple} -I${prefix}/${triple}/include")
+# The C++ run-time comes from LLVM: the plug-in's replacements for libstdc++'s parts do not apply.
+set(AUTOLOGON_CXX_RUNTIME libc++)
+
+set(CMAKE_FIND_ROOT_PATH ${prefix}/${triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# lld, compiler-rt's builtins and LLVM's unwinder, and no compiler run-time DLLs: libc++,
+# libc++abi and libunwind go into each binary.
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT
+      "-fuse-ld=lld --rtlib=compiler-rt --unwindlib=libunwind -static-libgcc -static-libstdc++")
+endforeach()
+
+# The clang driver hands LIBRARY_PATH to the linker, which records its command line in the PDB:
+# the builder's environment stays out of it.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_LINKER_LAUNCHER env -u LIBRARY_PATH)
+endforeach()
