@@ -32,15 +32,19 @@ if(NOT AUTOLOGON_ARM64_TOOLCHAIN)
       "mingw-w64, compiler-rt and libc++ for aarch64-w64-mingw32, built from Debian's sources")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AUTOLOGON_ARM64_TOOLCHAIN)
-set(prefix ${AUTOLOGON_ARM64_TOOLCHAIN})
+# Reached through a link in the build folder, as GLib is (cmake/Dependencies.cmake), so that what
+# the compiler and the linker write (the PDB's source paths of libc++'s headers among it) names
+# the prefix relative to the build folder, not by the cache folder in the builder's home.
+set(prefix ${CMAKE_BINARY_DIR}/arm64-toolchain)
+file(CREATE_LINK "${AUTOLOGON_ARM64_TOOLCHAIN}" "${prefix}" SYMBOLIC)
 
 set(CMAKE_SYSROOT ${prefix})
 # The resource folder holds compiler-rt's builtins for the target beside clang-19's headers.
 set(CMAKE_C_FLAGS_INIT "-resource-dir=${prefix}/lib/clang/19")
 set(CMAKE_CXX_FLAGS_INIT "-resource-dir=${prefix}/lib/clang/19 -stdlib=libc++")
 # llvm-windres takes the machine from its name's prefix, else the build machine's, and
-# preprocesses without the sysroot.
-set(CMAKE_RC_FLAGS_INIT "--target=${triple} -I${prefix}/${triple}/include")
+# preprocesses without the sysroot unless told.
+set(CMAKE_RC_FLAGS_INIT "--target=${triple} --preprocessor-arg=--sysroot=${prefix}")
 # The C++ run-time comes from LLVM: the plug-in's replacements for libstdc++'s parts do not apply.
 set(AUTOLOGON_CXX_RUNTIME libc++)
 
