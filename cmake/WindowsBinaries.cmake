@@ -17,6 +17,12 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64" AND NOT AUTOLOGON_CRT STREQUAL "ucrt"
   message(FATAL_ERROR "AUTOLOGON_CRT is '${AUTOLOGON_CRT}': the ARM64 build is ucrt only")
 endif()
 
+# The C++ run-time linked into every Windows binary: libstdc++ and libgcc from mingw-w64 (x64),
+# unless the toolchain file names LLVM's libc++ (ARM64).
+if(NOT AUTOLOGON_CXX_RUNTIME)
+  set(AUTOLOGON_CXX_RUNTIME libstdc++)
+endif()
+
 # With ucrt the headers' mbstate_t is not the one the prebuilt C++ run-time was compiled with,
 # so the Windows code uses C stdio, never the C++ file streams or codecvt.
 set(AUTOLOGON_UCRT_LINK_OPTIONS -lucrt)

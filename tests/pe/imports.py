@@ -6,7 +6,7 @@ what calls it, the plug-in's code or a part of the run-time linked around it. An
 a row fails, and so does a row that nothing imports any more: the table says exactly what the
 DLL reaches outside itself.
 
-    imports.py --crt msvcrt|ucrt DLL
+    imports.py --crt msvcrt|ucrt [--cxx-runtime libstdc++|libc++] DLL
 """
 import argparse
 import sys
@@ -30,21 +30,11 @@ ROWS = [
     ("advapi32.dll", "LsaClose", "AutologonLsa.h: HandleGuard closes the policy"),
     # The load.
     ("kernel32.dll", "DisableThreadLibraryCalls", "DllMain.cpp: the entry point, at attach"),
-    # libgcc's SEH unwinder (unwind-seh.o): a throw and its unwinding, for std::bad_alloc.
-    ("kernel32.dll", "RaiseException", "unwind-seh.o: raises a C++ exception"),
-    ("kernel32.dll", "RtlCaptureContext", "unwind-seh.o: the thrower's context"),
-    ("kernel32.dll", "RtlLookupFunctionEntry", "unwind-seh.o: walks frames by .pdata"),
-    ("kernel32.dll", "RtlVirtualUnwind", "unwind-seh.o: walks frames by .pdata"),
-    ("kernel32.dll", "RtlUnwindEx", "unwind-seh.o: unwinds to the catch"),
     # The C run-time.
-    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "malloc", "operator new (new_op.o), the exception allocator (LeanRuntime.cpp)"),
     (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "free", "operator delete; the host library's texts (AutologonSet.cpp, AutologonQuery.cpp)"),
     (CRT + "api-ms-win-crt-private-l1-1-0.dll", "memcpy", "the plug-in's string copies"),
-    (CRT + "api-ms-win-crt-string-l1-1-0.dll", "memset", "the exception allocator; zeroed records"),
     (CRT + "api-ms-win-crt-string-l1-1-0.dll", "strlen", "the plug-in's narrow texts"),
     (CRT + "api-ms-win-crt-string-l1-1-0.dll", "wcslen", "the plug-in's wide texts"),
-    (CRT + "api-ms-win-crt-string-l1-1-0.dll", "strcmp", "std::type_info's comparison (tinfo.o), in a catch"),
-    (CRT + "api-ms-win-crt-runtime-l1-1-0.dll", "abort", "std::terminate; LeanRuntime.cpp's handlers"),
     # The host library and GLib.
     ("halvik.dll", "Debug", "the handlers' and HalvikOnLoad's failure lines"),
     ("halvik.dll", "Log", "RegistryKey.cpp: a registry call's failure"),
@@ -64,11 +54,48 @@ ROWS = [
     ("libglib-2.0-0.dll", "g_array_free", "AutologonPlugin.cpp: a registration table that cannot be completed"),
 ]
 
+# What the C++ run-time linked around the plug-in's code reaches: libstdc++ and libgcc (x64),
+# or LLVM's libc++, libc++abi and libunwind (ARM64).
+RUNTIME_ROWS = {"libstdc++": [
+    # libgcc's SEH unwinder (unwind-seh.o): a throw and its unwinding, for std::bad_alloc.
+    ("kernel32.dll", "RaiseException", "unwind-seh.o: raises a C++ exception"),
+    ("kernel32.dll", "RtlCaptureContext", "unwind-seh.o: the thrower's context"),
+    ("kernel32.dll", "RtlLookupFunctionEntry", "unwind-seh.o: walks frames by .pdata"),
+    ("kernel32.dll", "RtlVirtualUnwind", "unwind-seh.o: walks frames by .pdata"),
+    ("kernel32.dll", "RtlUnwindEx", "unwind-seh.o: unwinds to the catch"),
+    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "malloc", "operator new (new_op.o), the exception allocator (LeanRuntime.cpp)"),
+    (CRT + "api-ms-win-crt-string-l1-1-0.dll", "memset", "the exception allocator; zeroed records"),
+    (CRT + "api-ms-win-crt-string-l1-1-0.dll", "strcmp", "std::type_info's comparison (tinfo.o), in a catch"),
+    (CRT + "api-ms-win-crt-runtime-l1-1-0.dll", "abort", "std::terminate; LeanRuntime.cpp's handlers"),
+], "libc++": [
+    # libunwind's SEH unwinder (Unwind-seh.cpp): a throw and its unwinding, for std::bad_alloc.
+    ("kernel32.dll", "RaiseException", "Unwind-seh.cpp: raises a C++ exception"),
+    ("kernel32.dll", "RtlCaptureContext", "Unwind-seh.cpp: the thrower's context"),
+    ("kernel32.dll", "RtlLookupFunctionEntry", "Unwind-seh.cpp: walks frames by .pdata"),
+    ("kernel32.dll", "RtlVirtualUnwind", "Unwind-seh.cpp: walks frames by .pdata"),
+    ("kernel32.dll", "RtlUnwindEx", "Unwind-seh.cpp: unwinds to the catch"),
+    ("kernel32.dll", "RtlRestoreContext", "Unwind-seh.cpp: resumes in the landing pad"),
+    # libc++abi's locks (thread_win32.cpp): its exception reserve and its guarded statics.
+    ("kernel32.dll", "AcquireSRWLockExclusive", "fallback_malloc.cpp, cxa_guard.cpp: their lock"),
+    ("kernel32.dll", "ReleaseSRWLockExclusive", "fallback_malloc.cpp, cxa_guard.cpp: their lock"),
+    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "malloc", "operator new (stdlib_new_delete.cpp)"),
+    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "_aligned_malloc", "cxa_exception.cpp: a thrown object, before its reserve"),
+    (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "_aligned_free", "cxa_exception.cpp: a caught object's end"),
+    (CRT + "api-ms-win-crt-private-l1-1-0.dll", "memmove", "libc++'s basic_string: char_traits::move"),
+    (CRT + "api-ms-win-crt-string-l1-1-0.dll", "memset", "cxa_exception.cpp: a thrown object's header; zeroed records"),
+    (CRT + "api-ms-win-crt-string-l1-1-0.dll", "strcmp", "std::type_info's comparison (private_typeinfo.cpp), in a catch"),
+    (CRT + "api-ms-win-crt-runtime-l1-1-0.dll", "abort", "std::terminate; SilentAbort.cpp; libunwind's fatal errors"),
+    # libunwind's fatal errors (_LIBUNWIND_ABORT) print their text to stderr before they abort.
+    (CRT + "api-ms-win-crt-stdio-l1-1-0.dll", "__acrt_iob_func", "libunwind: stderr, for a fatal error's text"),
+    (CRT + "api-ms-win-crt-stdio-l1-1-0.dll", "__stdio_common_vfprintf", "libunwind: a fatal error's text"),
+    (CRT + "api-ms-win-crt-stdio-l1-1-0.dll", "fflush", "libunwind: a fatal error's text"),
+]}
 
-def expected(crt):
-    """{(dll, function): caller} for the run-time's build."""
+
+def expected(crt, cxx_runtime):
+    """{(dll, function): caller} for the run-times' build."""
     rows = {}
-    for dll, function, caller in ROWS:
+    for dll, function, caller in ROWS + RUNTIME_ROWS[cxx_runtime]:
         if dll.startswith(CRT):
             dll = "msvcrt.dll" if crt == "msvcrt" else dll[len(CRT):]
         rows[(dll, function)] = caller
@@ -86,9 +113,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("dll")
     parser.add_argument("--crt", choices=("msvcrt", "ucrt"), required=True)
+    parser.add_argument("--cxx-runtime", choices=sorted(RUNTIME_ROWS), default="libstdc++")
     args = parser.parse_args()
 
-    rows = expected(args.crt)
+    rows = expected(args.crt, args.cxx_runtime)
     imports = imported(args.dll)
     for dll, function in sorted(imports & rows.keys()):
         print("%-34s %-26s %s" % (dll, function, rows[(dll, function)]))
