@@ -32,16 +32,16 @@ if(NOT AUTOLOGON_ARM64_TOOLCHAIN)
       "mingw-w64, compiler-rt and libc++ for aarch64-w64-mingw32, built from Debian's sources")
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AUTOLOGON_ARM64_TOOLCHAIN)
-# Reached through a link in the build folder, as GLib is (cmake/Dependencies.cmake), so that what
-# the compiler and the linker write (the PDB's source paths of libc++'s headers among it) names
-# the prefix relative to the build folder, not by the cache folder in the builder's home.
+# Reached through a link in the build folder, as GLib is (cmake/Dependencies.cmake), and named by
+# a path relative to it, where the compiler and the linker run: what they write (the PDB's paths
+# of libc++'s headers and of the archives it links among it) then names neither the cache folder
+# in the builder's home nor the build folder.
 set(prefix ${CMAKE_BINARY_DIR}/arm64-toolchain)
 file(CREATE_LINK "${AUTOLOGON_ARM64_TOOLCHAIN}" "${prefix}" SYMBOLIC)
 
-set(CMAKE_SYSROOT ${prefix})
 # The resource folder holds compiler-rt's builtins for the target beside clang-19's headers.
-set(CMAKE_C_FLAGS_INIT "-resource-dir=${prefix}/lib/clang/19")
-set(CMAKE_CXX_FLAGS_INIT "-resource-dir=${prefix}/lib/clang/19 -stdlib=libc++")
+set(CMAKE_C_FLAGS_INIT "--sysroot=arm64-toolchain -resource-dir=arm64-toolchain/lib/clang/19")
+set(CMAKE_CXX_FLAGS_INIT "${CMAKE_C_FLAGS_INIT} -stdlib=libc++")
 # llvm-windres takes the machine from its name's prefix, else the build machine's, and
 # preprocesses without the sysroot unless told.
 set(CMAKE_RC_FLAGS_INIT "--target=${triple} --preprocessor-arg=--sysroot=${prefix}")
