@@ -3,7 +3,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """Hardening audit of autoLogon.dll, read with pefile.
 
-    audit.py [--crt msvcrt|ucrt] [--halvik halvik.dll] [--signed] DLL
+    audit.py [--machine x64|arm64] [--crt msvcrt|ucrt] [--halvik halvik.dll] [--signed] DLL
 
 Prints one row per check (pass, FAIL or n/a with its reason) and exits 1 when an applicable
 check fails.
@@ -29,9 +29,15 @@ SCN_EXECUTE = 0x20000000
 SCN_WRITE = 0x80000000
 SCN_SHARED = 0x10000000
 
-# The stack-smash handler ends the process at once: mov ecx, FAST_FAIL_STACK_COOKIE_CHECK_FAILURE;
-# int 0x29. Its code is found through these bytes.
-FAST_FAIL_STACK_COOKIE = bytes.fromhex("b902000000cd29")
+# The stack-smash handler ends the process at once: on x64 mov ecx,
+# FAST_FAIL_STACK_COOKIE_CHECK_FAILURE; int 0x29, on ARM64 mov w0 (or x0), 2; brk #0xf003. Its code
+# is found through these bytes.
+FAST_FAIL_STACK_COOKIE = {
+    "x64": re.escape(bytes.fromhex("b902000000cd29")),
+    "arm64": re.escape(bytes.fromhex("400080")) + b"[\x52\xd2]" + re.escape(bytes.fromhex("60003ed4")),
+}
+MACHINES = {"x64": ("IMAGE_FILE_MACHINE_AMD64", "PE32+ x86-64 DLL"),
+            "arm64": ("IMAGE_FILE_MACHINE_ARM64", "PE32+ ARM64 DLL")}
 # Imports that would seed the guard with the crypto API, loading a provider under the loader lock.
 CRYPTO_SEEDS = ("CryptAcquireContextA", "CryptAcquireContextW", "CryptGenRandom", "BCryptGenRandom",
                 "SystemFunction036")
@@ -87,11 +93,12 @@ class Audit:
             print("%-*s  %-6s  %s" % (width, name, result, detail))
 
 
-def image_checks(audit, pe):
+def image_checks(audit, pe, target):
     machine, magic = pe.FILE_HEADER.Machine, pe.OPTIONAL_HEADER.Magic
     is_dll = pe.FILE_HEADER.Characteristics & pefile.IMAGE_CHARACTERISTICS["IMAGE_FILE_DLL"]
-    amd64 = machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]
-    audit.check("PE32+ x86-64 DLL", amd64 and magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS and is_dll,
+    wanted, row = MACHINES[target]
+    ours = machine == pefile.MACHINE_TYPE[wanted]
+    audit.check(row, ours and magic == pefile.OPTIONAL_HEADER_MAGIC_PE_PLUS and is_dll,
                 "machine 0x%04x, magic 0x%03x, %s" % (machine, magic, "DLL" if is_dll else "not a DLL"))
     for flag in ("DYNAMIC_BASE", "HIGH_ENTROPY_VA", "NX_COMPAT"):
         audit.check(flag, *flag_check(pe, flag))
@@ -203,12 +210,51 @@ def guarded_returns(code, base, handler):
     return count
 
 
+def arm64_words(code, base):
+    """(RVA, instruction) of each ARM64 instruction in code at RVA base."""
+    for at in range(0, len(code) - 3, 4):
+        yield base + at, struct.unpack_from("<I", code, at)[0]
+
+
+def signed(value, bits):
+    return value - (1 << bits) if value & (1 << (bits - 1)) else value
+
+
+def adrp_loads(code, base, target):
+    """RVAs of ARM64 `adrp xN, page; ldr xM, [xN, #offset]` pairs in code that read target."""
+    words = list(arm64_words(code, base))
+    for (at, adrp), (_, ldr) in zip(words, words[1:]):
+        if adrp & 0x9f000000 != 0x90000000 or ldr & 0xffc00000 != 0xf9400000:
+            continue
+        if (ldr >> 5) & 0x1f != adrp & 0x1f:
+            continue
+        page = signed(((adrp >> 5) & 0x7ffff) << 2 | (adrp >> 29) & 3, 21) << 12
+        if (at & ~0xfff) + page + ((ldr >> 10) & 0xfff) * 8 == target:
+            yield at
+
+
+def arm64_guarded_returns(code, base, handler):
+    """Canary checks: a `bl handler` that a failed comparison reaches, either by falling through a
+    `b.eq` over it or as the target of a `b.ne` to an out-of-line block (clang's form)."""
+    words = list(arm64_words(code, base))
+    branch_targets = {at + signed((word >> 5) & 0x7ffff, 19) * 4 for at, word in words
+                      if word & 0xff00001f == 0x54000001}
+    count = 0
+    for index, (at, word) in enumerate(words):
+        if word & 0xfc000000 != 0x94000000 or at + signed(word & 0x3ffffff, 26) * 4 != handler:
+            continue
+        before = words[index - 1][1] if index else 0
+        if at in branch_targets or before & 0xff00001f == 0x54000000:
+            count += 1
+    return count
+
+
 def function_containing(pe, rva):
     return next((f.struct.BeginAddress for f in getattr(pe, "DIRECTORY_ENTRY_EXCEPTION", [])
                  if f.struct.BeginAddress <= rva < f.struct.EndAddress), None)
 
 
-def stack_protector_check(audit, pe, imports, config):
+def stack_protector_check(audit, pe, imports, config, target):
     """The canary checks compare the guard with the load configuration's security cookie, which
     the loader seeds, and a failed one calls a handler that fails fast."""
     name = "stack protector"
@@ -235,31 +281,37 @@ def stack_protector_check(audit, pe, imports, config):
                     "replaces" % (value, loadconfig.DEFAULT_COOKIE_64))
         return
     code = [s for s in pe.sections if s.Characteristics & SCN_EXECUTE]
-    fails = [s.VirtualAddress + m.start() for s in code for m in re.finditer(re.escape(FAST_FAIL_STACK_COOKIE),
-                                                                          s.get_data())]
+    fails = [s.VirtualAddress + m.start() for s in code for m in re.finditer(FAST_FAIL_STACK_COOKIE[target],
+                                                                          s.get_data())
+             if target == "x64" or m.start() % 4 == 0]
     # A leaf handler has no unwind entry: then the sequence is where it starts.
     handler = next((function_containing(pe, rva) or rva for rva in fails), None)
     if handler is None:
         audit.check(name, False, "no function fails fast with FAST_FAIL_STACK_COOKIE_CHECK_FAILURE "
                     "(built without -fstack-protector-strong?)")
         return
-    guarded = sum(guarded_returns(s.get_data(), s.VirtualAddress, handler) for s in code)
+    returns = guarded_returns if target == "x64" else arm64_guarded_returns
+    guarded = sum(returns(s.get_data(), s.VirtualAddress, handler) for s in code)
     # The code reads the guard directly or through a read-only pointer to it (the compiler's
     # .refptr for data it does not know to be the image's own).
     pointers = [cookie] + [s.VirtualAddress + at for s in pe.sections
                            if not s.Characteristics & (SCN_WRITE | SCN_EXECUTE)
                            for at in range(0, len(s.get_data()) - 7, 8)
                            if struct.unpack_from("<Q", s.get_data(), at)[0] == cookie_va]
-    reads = sum(1 for s in code for target in pointers
-                for _ in rip_relative(s.get_data(), s.VirtualAddress, target, 0x8b))
+    if target == "x64":
+        reads = sum(1 for s in code for at in pointers for _ in rip_relative(s.get_data(), s.VirtualAddress, at, 0x8b))
+    else:
+        reads = sum(1 for s in code for at in pointers for _ in adrp_loads(s.get_data(), s.VirtualAddress, at))
     audit.check(name, guarded > 0 and reads > 0,
                 "%d canary checks call the fail-fast handler at RVA 0x%x; %d loads of the guard read the "
                 "security cookie at RVA 0x%x, which the loader seeds" % (guarded, handler, reads, cookie))
 
 
-def control_flow_guard_check(audit, pe, config):
+def control_flow_guard_check(audit, pe, config, target):
     """Marked CF-instrumented, with a function table of the image's own code that holds the export;
-    the check and dispatch pointers, until the loader replaces them, point at code of the image."""
+    the check and dispatch pointers, until the loader replaces them, point at code of the image. On
+    ARM64 the code calls the check function before each indirect call and never dispatches: the
+    dispatch pointer's slot holds 0."""
     name = "Control Flow Guard"
     characteristics = pe.OPTIONAL_HEADER.DllCharacteristics
     flags = loadconfig.field(config, "GuardFlags")
@@ -286,8 +338,11 @@ def control_flow_guard_check(audit, pe, config):
     base = pe.OPTIONAL_HEADER.ImageBase
     for pointer in ("GuardCFCheckFunctionPointer", "GuardCFDispatchFunctionPointer"):
         at = loadconfig.field(config, pointer)
-        target = pe.get_qword_at_rva(at - base) if at else 0
-        if not target or not in_code(target - base):
+        held = pe.get_qword_at_rva(at - base) if at else 0
+        if target == "arm64" and pointer == "GuardCFDispatchFunctionPointer":
+            if not at or held != 0:
+                problems.append("%s is not a slot holding 0" % pointer)
+        elif not held or not in_code(held - base):
             problems.append("%s does not point at code of the image" % pointer)
     audit.check(name, not problems, "; ".join(problems) or "GUARD_CF, GuardFlags 0x%x, %d functions in the table, "
                 "%s among them" % (flags, len(table), EXPORT))
@@ -320,7 +375,11 @@ def signature_check(audit, pe, data, required):
                 "; ".join(problems) or "WIN_CERTIFICATE PKCS_SIGNED_DATA, %d bytes at the end of the file" % size)
 
 
-def not_applicable_rows(audit):
+def not_applicable_rows(audit, target):
+    if target == "arm64":
+        audit.not_applicable("SafeSEH", "x86 only: ARM64 unwinds from the exception table (.pdata)")
+        audit.not_applicable("CET shadow stack", "x86 and x64 only")
+        return
     audit.not_applicable("SafeSEH", "x86 only: x64 unwinds from the exception table (.pdata)")
     audit.not_applicable("CET shadow stack", "not marked (lld's -cetcompat): libgcc's unwinder under a shadow "
                          "stack cannot be tried here, neither Wine nor this CPU enforces one")
@@ -329,6 +388,7 @@ def not_applicable_rows(audit):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("dll")
+    parser.add_argument("--machine", choices=sorted(MACHINES), default="x64")
     parser.add_argument("--crt", choices=("msvcrt", "ucrt"), default="msvcrt")
     parser.add_argument("--halvik", help="halvik.dll, whose allocations the plug-in frees")
     parser.add_argument("--signed", action="store_true", help="require an Authenticode signature")
@@ -340,19 +400,19 @@ def main():
     try:
         pe = pefile.PE(data=data)
     except pefile.PEFormatError as error:
-        audit.check("PE32+ x86-64 DLL", False, str(error))
+        audit.check(MACHINES[args.machine][1], False, str(error))
         audit.print()
         return 1
     imports = imports_of(pe)
-    image_checks(audit, pe)
+    image_checks(audit, pe, args.machine)
     export_checks(audit, pe)
     import_checks(audit, imports, args.crt)
     shared_runtime_check(audit, imports, args.halvik, "--halvik")
     config = loadconfig.load_config(pe)
-    stack_protector_check(audit, pe, imports, config)
-    control_flow_guard_check(audit, pe, config)
+    stack_protector_check(audit, pe, imports, config, args.machine)
+    control_flow_guard_check(audit, pe, config, args.machine)
     signature_check(audit, pe, data, args.signed)
-    not_applicable_rows(audit)
+    not_applicable_rows(audit, args.machine)
 
     audit.print()
     print("%s: %d bytes, imports %s" % (os.path.basename(args.dll), len(data), ", ".join(
