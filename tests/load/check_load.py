@@ -11,7 +11,9 @@ autologon_load_probe, which loads and frees it with the host library already loa
 - the stack guard that the loader seeded, read at the load configuration's security cookie: in
   two processes, two values, neither the image's default;
 - every handler in the descriptor's rows, which the host calls through a pointer, in Control
-  Flow Guard's function table.
+  Flow Guard's function table;
+- no TLS callback: none in the image's TLS directory (the ARM64 image has one, for libc++abi's
+  per-thread globals), and none of the plug-in's called by the loader (+relay) in either span.
 
   check_load.py --emulator WINE_RUN --probe EXE --plugin DLL
 """
@@ -38,6 +40,7 @@ LOADED = re.compile(r'(?P<thread>[0-9a-f]{4}):trace:loaddll:\w+ (?P<what>Loaded|
 MODULE = re.compile(r"module 0x(?P<base>[0-9a-f]+) size 0x(?P<size>[0-9a-f]+)")
 GUARD = re.compile(r"guard (?:0x(?P<value>[0-9a-f]+)|none)")
 HANDLER = re.compile(r"handler (?P<name>\S+) 0x(?P<rva>[0-9a-f]+)")
+TLS_CALLBACK = re.compile(r"(?P<thread>[0-9a-f]{4}):Call TLS callback \(proc=[0-9A-Fa-f]+,module=(?P<module>[0-9A-Fa-f]+),")
 HANDLERS = 5  # four commands and the capabilities signal
 
 failures = []
@@ -85,6 +88,19 @@ def probe(args, environment):
             "spans": windows(result.stderr)}
 
 
+def tls_callbacks(image):
+    """The image's TLS directory, described, and the callbacks its list names."""
+    image.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_TLS"]])
+    tls = getattr(image, "DIRECTORY_ENTRY_TLS", None)
+    if tls is None:
+        return "no TLS directory", []
+    base, at = image.OPTIONAL_HEADER.ImageBase, tls.struct.AddressOfCallBacks
+    callbacks = []
+    while at and image.get_qword_at_rva(at - base + 8 * len(callbacks)):
+        callbacks.append(image.get_qword_at_rva(at - base + 8 * len(callbacks)))
+    return "a TLS directory whose callback list is at 0x%x" % at, callbacks
+
+
 def crossing_calls(lines, image):
     low, high = image
     return [m["function"] for m in map(CALL.match, lines) if m and low <= int(m["ret"], 16) < high]
@@ -113,6 +129,9 @@ def main():
         calls = crossing_calls(lines, first["range"])
         check(calls == expected, "%s: calls from the plug-in into other DLLs: %s (expected %s)" % (
             span, ", ".join(calls) or "none", ", ".join(expected) or "none"))
+        called = [m["module"] for m in map(TLS_CALLBACK.match, lines)
+                  if m and first["range"][0] <= int(m["module"], 16) < first["range"][1]]
+        check(not called, "%s: the loader calls %d TLS callbacks of the plug-in" % (span, len(called)))
         moved = [(m["what"].split()[0], dll_name(m["dll"])) for m in map(LOADED.match, lines) if m]
         wanted = [("Loaded" if span == "load" else "Unloaded", plugin)]
         check(moved == wanted, "%s: DLLs loaded or unloaded: %s (expected the plug-in alone)" % (
@@ -137,6 +156,9 @@ def main():
     outside = ["%s at 0x%x" % (name, rva) for name, rva in sorted(handlers.items()) if rva not in table]
     check(table and not outside, "Control Flow Guard's function table (%d functions) holds every handler%s" % (
         len(table), ": not " + ", ".join(outside) if outside else ""))
+
+    directory, callbacks = tls_callbacks(image)
+    check(not callbacks, "%s, %s" % (directory, ", ".join("callback 0x%x" % c for c in callbacks) or "no callback"))
 
     print("load: %s" % ("FAIL: " + "; ".join(failures) if failures else "all checks pass"))
     return 1 if failures else 0
