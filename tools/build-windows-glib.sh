@@ -88,6 +88,7 @@ INTL_FLAGS=()
 case $ARCH in
   x64) ;;
   arm64)
+    SETUP_HINT="run tools/setup.sh windows-arm64 first"
     # No mingw gcc for ARM64: clang over the ARM64 toolchain's prefix, whose default C run-time
     # is the UCRT. The key names that prefix, so a new toolchain builds a new GLib.
     HOST=aarch64-w64-mingw32

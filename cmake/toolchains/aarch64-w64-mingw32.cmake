@@ -3,8 +3,8 @@
 # 64-bit ARM Windows, built by clang and lld over the prefix that tools/build-arm64-toolchain.sh
 # builds from Debian's sources: mingw-w64's headers and import libraries on the Universal CRT,
 # compiler-rt's builtins, and static libc++, libc++abi and libunwind (no ARM64 mingw gcc exists,
-# so there is no libgcc or libstdc++). Running the programs needs an ARM64 Windows or Wine: no
-# emulator is set, so CTest has nothing to run them with yet.
+# so there is no libgcc or libstdc++). Programs built here run under arm64 Wine in the ARM64 root
+# (tools/wine-run-arm64.sh), also as CTest's emulator.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ARM64)
 
@@ -16,6 +16,7 @@ set(CMAKE_CXX_COMPILER_TARGET ${triple})
 set(CMAKE_RC_COMPILER llvm-windres-19)
 set(CMAKE_AR llvm-ar-19)
 set(CMAKE_RANLIB llvm-ranlib-19)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../tools/wine-run-arm64.sh)
 
 # Built once, as the user, from the sources tools/setup.sh fetched; the try_compile projects that
 # CMake makes read the same prefix.
@@ -24,7 +25,7 @@ if(NOT AUTOLOGON_ARM64_TOOLCHAIN)
     OUTPUT_VARIABLE toolchain_output RESULT_VARIABLE toolchain_status)
   if(NOT toolchain_status EQUAL 0)
     message(FATAL_ERROR "No ARM64 toolchain (tools/build-arm64-toolchain.sh said why, above): "
-                        "run tools/setup.sh windows, then configure again")
+                        "run tools/setup.sh windows-arm64, then configure again")
   endif()
   string(STRIP "${toolchain_output}" toolchain_output)
   string(REGEX REPLACE ".*\n" "" toolchain_output "${toolchain_output}")
