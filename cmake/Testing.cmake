@@ -16,6 +16,11 @@ function(autologon_add_gtest target prefix)
   if(CMAKE_CROSSCOMPILING AND WIN32)
     add_test(NAME ${prefix}all COMMAND ${target})
     autologon_under_wine(${prefix}all)
+    # A program that a dead Wine server ends early can still exit 0: the run passes on GoogleTest's
+    # own last line alone (CTest then reads no exit status), and fails on a failed case.
+    set_tests_properties(${prefix}all PROPERTIES
+      PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [1-9][0-9]* tests?\\."
+      FAIL_REGULAR_EXPRESSION "${AUTOLOGON_HEAP_WARNING};\\[  FAILED  \\]")
   else()
     gtest_discover_tests(${target} TEST_PREFIX ${prefix} DISCOVERY_MODE PRE_TEST)
   endif()
