@@ -53,6 +53,10 @@ for file in /etc/hosts /root/.npmrc; do
   if [ -f "$file" ]; then cp "$file" "$root$file"; fi
 done
 
+# The root a mount point of its own, as / is on a machine: a private mount namespace made inside
+# it (tools/arm64-chroot.sh) needs one.
+mount --bind "$root" "$root"
+mounted+=("$root")
 for fs in proc sys dev dev/pts; do
   mkdir -p "$root/$fs"
   case $fs in
