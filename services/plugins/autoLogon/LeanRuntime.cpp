@@ -62,11 +62,15 @@ void *TakeReserve(size_t bytes) {
 // block a thread gets from malloc at its first throw, aborting the process when malloc fails:
 // the one moment a throw must not need memory. Native TLS has the loader make each thread's copy
 // and free it when the thread ends (TlsDirectory.cpp).
+namespace {
+
 struct EhGlobals {
    void *caughtExceptions;
    unsigned int uncaughtExceptions;
 };
 thread_local EhGlobals tEhGlobals;
+
+} // namespace
 
 namespace __cxxabiv1 {
 
