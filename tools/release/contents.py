@@ -3,12 +3,13 @@
 # SPDX-License-Identifier: Apache-2.0
 """Writes the release zip's generated entries into a folder, from the release builds:
 README.md (from README.zip.md beside this file), LICENSE, THIRD-PARTY-NOTICES and
-autoLogon.cdx.json. The DLL of a run-time is its build's signed/autoLogon.dll when there is one
+autoLogon.cdx.json. The DLL of a zip folder is its build's signed/autoLogon.dll when there is one
 (the release signed it), else bin/autoLogon.dll, as the zip takes it.
 
 Usage: contents.py --out DIR --version VERSION --epoch SOURCE_DATE_EPOCH --authenticode TEXT
-                   CRT=BUILD_FOLDER...
-TEXT is BUILDINFO's Authenticode line: what signed the DLLs, or that they are unsigned."""
+                   FOLDER=BUILD_FOLDER...
+FOLDER is the DLL's folder in the zip (msvcrt, ucrt, arm64); TEXT is BUILDINFO's Authenticode
+line: what signed the DLLs, or that they are unsigned."""
 import argparse
 import os
 import shutil
@@ -29,6 +30,20 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 def shipped(build):
     signed = os.path.join(build, "signed", "autoLogon.dll")
     return signed if os.path.isfile(signed) else os.path.join(build, linkage.DLL)
+
+
+MACHINES = {pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]: "x64",
+            pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_ARM64"]: "ARM64"}
+
+
+def machine(path):
+    """The image's processor, as the zip's README names it."""
+    image = pefile.PE(path, fast_load=True)
+    found = MACHINES.get(image.FILE_HEADER.Machine)
+    image.close()
+    if found is None:
+        raise linkage.Error("%s is for machine %#x, which no rule here knows" % (path, image.FILE_HEADER.Machine))
+    return found
 
 
 def image_facts(path):
@@ -64,7 +79,7 @@ def origin(name):
 
 
 def imports_table(imports):
-    crts = list(imports)
+    crts = list(imports)  # the zip's folders
     names = []
     for crt in crts:
         names += [n for n in imports[crt] if n not in names]
@@ -79,16 +94,17 @@ def imports_table(imports):
 def authenticode_text(signed, text):
     if not any(signed.values()):
         if not text.startswith("none"):
-            raise linkage.Error("BUILDINFO says '%s', but neither DLL is signed" % text)
+            raise linkage.Error("BUILDINFO says '%s', but no DLL is signed" % text)
         return ("the DLLs of this release are not signed (BUILDINFO's `Authenticode:` line says so "
                 "too): verify them by `SHA256SUMS`.")
     if not all(signed.values()) or text.startswith("none"):
         raise linkage.Error("the DLLs' signatures (%s) and BUILDINFO's '%s' disagree" % (signed, text))
     return ("the DLLs are signed; BUILDINFO's `Authenticode:` line: %s. To verify, on Windows, "
             "`signtool verify /pa /v msvcrt\\autoLogon.dll` "
-            "or, in PowerShell, `Get-AuthenticodeSignature msvcrt\\autoLogon.dll`; on Linux, "
-            "`osslsigncode verify -in msvcrt/autoLogon.dll`. Each `autoLogon.dll.sig` is the DLL's "
-            "signature alone." % text.rstrip("."))
+            "or, in PowerShell, `Get-AuthenticodeSignature msvcrt\\autoLogon.dll` (and the same for "
+            "%s); on Linux, `osslsigncode verify -in msvcrt/autoLogon.dll`. Each "
+            "`autoLogon.dll.sig` is the signature alone of the DLL beside it." % (
+                text.rstrip("."), notices.listed("`%s`" % crt for crt in list(signed)[1:])))
 
 
 def write(path, text):
@@ -110,7 +126,8 @@ def main():
     dlls = {crt: shipped(build) for crt, build in builds.items()}
     imports = {crt: linkage.imports(dll) for crt, dll in dlls.items()}
     facts = {crt: image_facts(dll) for crt, dll in dlls.items()}
-    glib = os.path.join(builds[next(iter(builds))], "glib")
+    machines = {crt: machine(dll) for crt, dll in dlls.items()}
+    glib = {crt: os.path.join(build, "glib") for crt, build in builds.items()}
 
     os.makedirs(options.out, exist_ok=True)
     licence = os.path.join(ROOT, "LICENSE")
@@ -119,7 +136,7 @@ def main():
     write(os.path.join(options.out, "THIRD-PARTY-NOTICES"),
           notices.render(options.version, links, imports, glib))
     write(os.path.join(options.out, "autoLogon.cdx.json"),
-          sbom.render(options.version, options.epoch, dlls, links, imports, glib))
+          sbom.render(options.version, options.epoch, dlls, links, imports, glib, machines))
     with open(os.path.join(HERE, "README.zip.md"), encoding="utf-8") as stream:
         template = string.Template(stream.read())
     write(os.path.join(options.out, "README.md"), template.substitute(
@@ -127,7 +144,8 @@ def main():
         authenticode=textwrap.fill("- **Authenticode**: " + authenticode_text(
             {crt: f[0] for crt, f in facts.items()}, options.authenticode),
             width=98, subsequent_indent="  ", break_long_words=False, break_on_hyphens=False),
-        keys="\n".join("| `%s` | `%s` | `%s` |" % (crt, f[1], f[2]) for crt, f in facts.items())))
+        keys="\n".join("| `%s/` | %s | `%s` | `%s` |" % (crt, machines[crt], f[1], f[2])
+                       for crt, f in facts.items())))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,11 @@
 # SPDX-FileCopyrightText: The autoLogon authors
 # SPDX-License-Identifier: Apache-2.0
-"""autoLogon.cdx.json, a CycloneDX 1.6 SBOM of the release: each run-time's DLL with its
-SHA-256; nested in it, what the linker took from Debian's packages (linkage.py); the DLLs it
-imports, as its import table names them, as its dependencies; and, as the formulation, the
-compiler, the linker and the resource compiler that built it. Its bytes depend only on the
-build and SOURCE_DATE_EPOCH: the serial number is derived from the rest."""
+"""autoLogon.cdx.json, a CycloneDX 1.6 SBOM of the release: each DLL with its SHA-256; nested in
+it, what the linker took from Debian's packages and from the ARM64 toolchain built from Debian's
+source packages (linkage.py); the DLLs it imports, as its import table names them, as its
+dependencies; and, as the formulation, the compiler, the linker and the resource compiler that
+built it, and the ARM64 toolchain with its sources. Its bytes depend only on the build and
+SOURCE_DATE_EPOCH: the serial number is derived from the rest."""
 import hashlib
 import json
 import os
@@ -61,6 +62,10 @@ def tool_version(path):
     return match.group(1) if match else None
 
 
+def quoted_path(path):
+    return "/".join(urllib.parse.quote(segment, safe=".-_~") for segment in path.strip("/").split("/"))
+
+
 def member_sha256(archive, member):
     return hashlib.sha256(subprocess.run(["llvm-ar-19", "p", archive, member], capture_output=True,
                                          check=True).stdout).hexdigest()
@@ -86,9 +91,10 @@ def licences_of(kind, entry):
 
 
 def static_components(crt, link):
-    """What the linker took from Debian's packages: one component per archive or object, with the
-    SHA-256 of the file and of each member of code it took, and a purl of its own (the package's,
-    with the file's path in it as the subpath)."""
+    """What the linker took from Debian's packages and the ARM64 toolchain: one component per
+    archive or object, with the SHA-256 of the file and of each member of code it took, and a purl
+    of its own: the package's, with the file's path in it as the subpath; for a file of the
+    toolchain, its source package's, with the file's path in the toolchain's prefix."""
     components = []
     for entry in link.linked:
         if not entry.package:
@@ -101,20 +107,36 @@ def static_components(crt, link):
                 raise notices.Error("no component for %s, a file of GCC's" % entry.path)
         elif kind == "mingw-w64":
             group = "mingw-w64-crt"
+        elif linkage.source_of(entry.package):
+            group = "llvm-" + "+".join(notices.llvm_members(entry))
         else:
             group = entry.package
         package = deb(entry.package)
         code = [m for m in entry.members if not notices.IMPORT_STUB.match(m)]
         properties = [{"name": "autologon:linked", "value": notices.taken(entry)}]
-        properties += [{"name": "autologon:member-sha256", "value": "%s %s" % (member_sha256(entry.path, m), m)}
+        properties += [{"name": "autologon:member-sha256", "value": "%s %s" % (member_sha256(entry.file, m), m)}
                        for m in code]
+        if linkage.source_of(entry.package):
+            properties.append({"name": "autologon:arm64-toolchain", "value": link.toolchain.key})
         components.append(dict(
             {"type": "library", "bom-ref": "%s/%s" % (crt, base), "group": group, "name": base},
-            version=package["version"], purl="%s#%s" % (package["purl"], "/".join(
-                urllib.parse.quote(segment, safe=".-_~") for segment in entry.path.strip("/").split("/"))),
-            hashes=[{"alg": "SHA-256", "content": sha256(entry.path)}],
+            version=package["version"], purl="%s#%s" % (package["purl"], quoted_path(entry.path)),
+            hashes=[{"alg": "SHA-256", "content": sha256(entry.file)}],
             licenses=licences_of(kind, entry), properties=properties))
     return components
+
+
+def toolchain_component(toolchain):
+    """The ARM64 toolchain, built from Debian's source packages: a tool of the formulation, with
+    each source package nested in it."""
+    return {
+        "type": "library", "bom-ref": "tool/arm64-toolchain", "name": "arm64-toolchain",
+        "version": toolchain.key,
+        "description": "mingw-w64's headers and C run-time, compiler-rt's builtins, and LLVM's libc++, "
+                       "libc++abi and libunwind for aarch64-w64-mingw32, built for Debian's clang from "
+                       "these Debian source packages; the version is its cache key",
+        "components": [dict({"type": "library", "bom-ref": "tool/arm64-toolchain/" + name, "name": name},
+                            **deb("src:" + name)) for name in sorted(toolchain.sources)]}
 
 
 def imported(name, glib_prefix, windows_from):
@@ -144,9 +166,10 @@ def windows_from(path):
     return "%d.%d" % (pe.OPTIONAL_HEADER.MajorOperatingSystemVersion, pe.OPTIONAL_HEADER.MinorOperatingSystemVersion)
 
 
-def render(version, epoch, dlls, links, imports, glib_prefix):
-    """dlls: run-time -> the DLL as it goes into the zip; links: run-time -> linkage.Link;
-    imports: run-time -> the DLL names of its import table."""
+def render(version, epoch, dlls, links, imports, glib, machines):
+    """dlls: the zip's folder of each DLL -> the DLL as it goes into the zip; links: folder ->
+    linkage.Link; imports: folder -> the DLL names of its import table; glib: folder -> the GLib
+    prefix its build linked; machines: folder -> the DLL's processor (x64, ARM64)."""
     licence = [{"license": {"id": "Apache-2.0"}}]
     authors = {"name": "The autoLogon authors"}
     components, dependencies, imported_refs, contained = [], [], {}, []
@@ -154,14 +177,16 @@ def render(version, epoch, dlls, links, imports, glib_prefix):
         nested = static_components(crt, links[crt])
         refs = []
         for name in imports[crt]:
-            component = imported_refs.setdefault(name.lower(), imported(name, glib_prefix, windows_from(path)))
+            component = imported_refs.setdefault(name.lower(), imported(name, glib[crt], windows_from(path)))
             refs.append(component["bom-ref"])
         components.append({
             "type": "library", "bom-ref": "%s/autoLogon.dll" % crt, "supplier": authors,
             "name": "autoLogon.dll", "version": version,
-            "description": "the plug-in built for the %s C run-time, the zip's %s/autoLogon.dll" % (crt, crt),
+            "description": "the plug-in built for %s Windows on the %s C run-time, the zip's %s/autoLogon.dll"
+                           % (machines[crt], links[crt].runtime, crt),
             "hashes": [{"alg": "SHA-256", "content": sha256(path)}], "licenses": licence,
-            "properties": [{"name": "autologon:crt", "value": crt}], "components": nested})
+            "properties": [{"name": "autologon:crt", "value": links[crt].runtime},
+                           {"name": "autologon:machine", "value": machines[crt]}], "components": nested})
         contained += [c["bom-ref"] for c in nested]
         dependencies.append({"ref": "%s/autoLogon.dll" % crt,
                              "dependsOn": [c["bom-ref"] for c in nested] + refs})
@@ -186,6 +211,10 @@ def render(version, epoch, dlls, links, imports, glib_prefix):
                 entry = {"name": "autologon:%s-version" % role.replace(" ", "-"), "value": found}
                 if entry not in tool["properties"]:
                     tool["properties"].append(entry)
+    toolchains = {link.toolchain.key: link.toolchain for link in links.values() if link.toolchain}
+    if len(toolchains) > 1:
+        raise notices.Error("the DLLs link %d ARM64 toolchains: %s" % (len(toolchains), sorted(toolchains)))
+    formulation = list(tools.values()) + [toolchain_component(t) for t in toolchains.values()]
 
     bom = {
         "bomFormat": "CycloneDX", "specVersion": FORMAT_VERSION, "version": 1,
@@ -195,15 +224,17 @@ def render(version, epoch, dlls, links, imports, glib_prefix):
                                       "version": version, "supplier": authors}]},
             "component": {"type": "library", "bom-ref": "autoLogon", "supplier": authors,
                           "name": "autoLogon", "version": version, "licenses": licence,
-                          "description": "a plug-in for the guest host service: one DLL per C run-time"},
+                          "description": "a plug-in for the guest host service: one DLL per C run-time "
+                                         "on x64, one on ARM64"},
         },
         "components": components,
         "dependencies": dependencies,
         "formulation": [{
-            "bom-ref": "build", "components": list(tools.values()),
+            "bom-ref": "build", "components": formulation,
             "workflows": [{"bom-ref": "release-build", "uid": "release", "name": "release build",
                            "description": "each DLL compiled, its version resource compiled and "
-                                          "linked by the tools of this formulation",
+                                          "linked by the tools of this formulation, the ARM64 DLL "
+                                          "over the ARM64 toolchain's headers and libraries",
                            "taskTypes": ["build"]}]}],
     }
     text = json.dumps(bom, indent=2, ensure_ascii=False) + "\n"
