@@ -14,11 +14,12 @@ usage() {
   cat <<'EOF'
 usage: tools/attach-signature.sh [--ca FILE] [--tsa-ca FILE] [--out DIR] RELEASE.zip
 
-For each C run-time CRT whose signature RELEASE.zip holds (CRT/autoLogon.dll.sig), attaches it
-with osslsigncode attach-signature to build/release-CRT/bin/autoLogon.dll, the unsigned DLL that
-tools/release.sh built in this checkout (run it first, at the commit that BUILDINFO names), and
-writes DIR/CRT/autoLogon.dll (default DIR: dist/attached) when osslsigncode has verified the
-signature and the result is RELEASE.zip's CRT/autoLogon.dll byte for byte.
+For each folder F of the zip (msvcrt, ucrt, arm64) whose signature RELEASE.zip holds
+(F/autoLogon.dll.sig), attaches it with osslsigncode attach-signature to
+build/release-F/bin/autoLogon.dll, the unsigned DLL that tools/release.sh built in this checkout
+(run it first, at the commit that BUILDINFO names), and writes DIR/F/autoLogon.dll (default DIR:
+dist/attached) when osslsigncode has verified the signature and the result is RELEASE.zip's
+F/autoLogon.dll byte for byte.
 
   --ca FILE       verify against the CA certificates in FILE (PEM) instead of the system's store
   --tsa-ca FILE   the same for the timestamp, when the release has one
@@ -59,8 +60,8 @@ command -v osslsigncode >/dev/null || fail "osslsigncode is missing (tools/setup
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/attach-signature.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-# The signatures, the signed DLLs and BUILDINFO, by the run-time's folder, the zip's top folder
-# left out.
+# The signatures, the signed DLLs and BUILDINFO, by the DLL's folder, the zip's top folder left
+# out.
 /usr/bin/python3 -B tools/release/unpack_signatures.py "$zip" "$work/release" ||
   fail "$zip is not a release zip with signatures"
 released_commit=$(sed -n 's/^commit \([0-9a-f]*\) .*/\1/p' "$work/release/BUILDINFO" 2>/dev/null || true)

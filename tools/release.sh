@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # SPDX-FileCopyrightText: The autoLogon authors
 # SPDX-License-Identifier: Apache-2.0
-# Builds autoLogon.dll for each C run-time and packs the release zip: a README for integrators,
-# LICENSE and THIRD-PARTY-NOTICES; per run-time the stripped DLL and its PDB; the wire schema for
-# host implementers; the SBOM; BUILDINFO, what the release was built from; and SHA256SUMS. The
-# zip is the same bytes from every clone: its entries come in a fixed order with fixed
-# permissions and one time, SOURCE_DATE_EPOCH's, else the last commit's.
+# Builds autoLogon.dll for x64 on each C run-time and for ARM64 on the UCRT, and packs the release
+# zip: a README for integrators, LICENSE and THIRD-PARTY-NOTICES; per DLL (msvcrt/, ucrt/, arm64/)
+# the stripped DLL and its PDB; the wire schema for host implementers; the SBOM; BUILDINFO, what
+# the release was built from; and SHA256SUMS. The zip is the same bytes from every clone: its
+# entries come in a fixed order with fixed permissions and one time, SOURCE_DATE_EPOCH's, else
+# the last commit's.
 # Only committed sources are released: a tree with uncommitted or untracked changes is refused
 # unless --allow-dirty, which marks the version (zip name and version resource) as dirty.
-# --sign signs both DLLs through tools/sign.sh at SOURCE_DATE_EPOCH's time, and the zip carries
-# each one's detached signature; --gpg-key signs SHA256SUMS.
+# --sign signs the three DLLs through tools/sign.sh at SOURCE_DATE_EPOCH's time, and the zip
+# carries each one's detached signature; --gpg-key signs SHA256SUMS.
 set -euo pipefail
 shopt -s inherit_errexit
 # Without running dirname: no program may start before a passphrase is out of the environment.
@@ -18,14 +19,15 @@ case $0 in */*) cd "${0%/*}/.." ;; *) cd .. ;; esac
 usage() {
   cat <<'USAGE'
 Usage: tools/release.sh [--allow-dirty] [--out DIR] [--sign SIGNING...] [--gpg-key ID [GPG...]]
-  Builds build/release-msvcrt and build/release-ucrt and writes
-  DIR/autoLogon-VERSION-windows-x64.zip (default DIR: dist), and beside it the zip's SHA256SUMS
-  as autoLogon-VERSION-windows-x64.SHA256SUMS.
+  Builds build/release-msvcrt and build/release-ucrt (x64) and build/release-arm64 (ARM64, on
+  the UCRT) and writes DIR/autoLogon-VERSION-windows.zip (default DIR: dist), and beside it the
+  zip's SHA256SUMS as autoLogon-VERSION-windows.SHA256SUMS.
   --allow-dirty  build from uncommitted or untracked changes; VERSION ends in -dirty
 
-  --sign         sign both DLLs with Authenticode through tools/sign.sh, which verifies them; the
-                 zip then holds the signed DLLs and each one's detached signature,
-                 CRT/autoLogon.dll.sig. Without --sign, BUILDINFO says that the DLLs are unsigned.
+  --sign         sign the three DLLs with Authenticode through tools/sign.sh, which verifies them;
+                 the zip then holds the signed DLLs and each one's detached signature,
+                 FOLDER/autoLogon.dll.sig. Without --sign, BUILDINFO says that the DLLs are
+                 unsigned.
   SIGNING, as tools/sign.sh takes them:
     --cert FILE --key FILE     the code-signing certificate and its private key (PEM); required
     --chain FILE               intermediate certificates to embed
@@ -42,7 +44,7 @@ Usage: tools/release.sh [--allow-dirty] [--out DIR] [--sign SIGNING...] [--gpg-k
   An encrypted key with neither passphrase option has its passphrase asked for once, without echo.
 
   --gpg-key ID   sign SHA256SUMS with this OpenPGP key (detached, armoured): SHA256SUMS.asc in
-                 the zip, and autoLogon-VERSION-windows-x64.SHA256SUMS.asc beside it
+                 the zip, and autoLogon-VERSION-windows.SHA256SUMS.asc beside it
   GPG:
     --gpg-passphrase-file FILE, --gpg-passphrase-env NAME
                  the OpenPGP key's passphrase, as for the Authenticode key; without them gpg's
@@ -113,7 +115,7 @@ if $sign; then
   if [ -n "$passphrase_file$passphrase_env" ]; then
     given_passphrase "$passphrase_file" "$passphrase_env"
   elif passphrase_pem_encrypted "$key"; then
-    # Asked for once, here, for both DLLs, before the build.
+    # Asked for once, here, for every DLL, before the build.
     passphrase_from_terminal "Passphrase for $key: " ||
       usage_error "$key is encrypted: give --passphrase-file or --passphrase-env, or run on a terminal"
     [ -n "$passphrase" ] || die "empty passphrase"
@@ -152,26 +154,35 @@ fi
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 
 tools/setup.sh release
-runtimes=(msvcrt ucrt)
-for crt in "${runtimes[@]}"; do
-  preset=windows
-  [ "$crt" = msvcrt ] || preset=windows-$crt
+# The zip's folders, each built by its preset in build/release-FOLDER: x64 on each C run-time, and
+# ARM64 on the UCRT alone (no ARM64 host uses msvcrt.dll; the ARM64 build refuses it).
+folders=(msvcrt ucrt arm64)
+declare -A presets=([msvcrt]=windows [ucrt]=windows-ucrt [arm64]=windows-arm64)
+# The ARM64 toolchain and GLib that the scripts name now, also in a build folder configured
+# before either was rebuilt under a new key.
+arm64_toolchain=$(tools/build-arm64-toolchain.sh --print-prefix 2>/dev/null) ||
+  die "no ARM64 toolchain: tools/setup.sh release did not build it"
+arm64_glib=$(tools/build-windows-glib.sh --arch arm64 --print-prefix 2>/dev/null) ||
+  die "no GLib for ARM64: tools/setup.sh release did not build it"
+for crt in "${folders[@]}"; do
   dir=build/release-$crt
+  pinned=()
+  [ "$crt" != arm64 ] || pinned=("-DAUTOLOGON_ARM64_TOOLCHAIN=$arm64_toolchain" "-DAUTOLOGON_WINDOWS_GLIB=$arm64_glib")
   echo "release: building autoLogon.dll for $crt in $dir" >&2
-  cmake --preset "$preset" -B "$dir" -DBUILD_TESTING=OFF -DAUTOLOGON_BENCH=OFF \
-    "-DAUTOLOGON_VERSION_SUFFIX=$suffix" >/dev/null
+  cmake --preset "${presets[$crt]}" -B "$dir" -DBUILD_TESTING=OFF -DAUTOLOGON_BENCH=OFF \
+    "-DAUTOLOGON_VERSION_SUFFIX=$suffix" "${pinned[@]}" >/dev/null
   cmake --build "$dir" --target autoLogon >/dev/null
 done
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release-msvcrt/CMakeCache.txt)$suffix
 
 # The signed copies go beside the build output, which stays as it was built; every run starts
 # without them, and the packing below takes them when they are there.
-for crt in "${runtimes[@]}"; do rm -rf "build/release-$crt/signed"; done
+for crt in "${folders[@]}"; do rm -rf "build/release-$crt/signed"; done
 signature="none, the DLLs are unsigned"
 if $sign; then
   passphrase_option=()
   [ -z "$passphrase" ] || passphrase_option=(--passphrase-file /dev/fd/3)
-  for crt in "${runtimes[@]}"; do
+  for crt in "${folders[@]}"; do
     signed=build/release-$crt/signed
     mkdir -p "$signed"
     echo "release: signing autoLogon.dll for $crt into $signed" >&2
@@ -202,12 +213,24 @@ for archive in libstdc++.a libgcc.a libgcc_eh.a; do
 done
 glib_versions=build/release-msvcrt/glib/VERSIONS
 [ -f "$glib_versions" ] || die "no $glib_versions: GLib's prefix does not say which sources it came from"
-for crt in "${runtimes[@]}"; do
-  cmp -s "$glib_versions" "build/release-$crt/glib/VERSIONS" ||
-    die "build/release-msvcrt and build/release-$crt link different GLib builds: remove them and run again"
-done
+cmp -s "$glib_versions" build/release-ucrt/glib/VERSIONS ||
+  die "build/release-msvcrt and build/release-ucrt link different GLib builds: remove them and run again"
+# The ARM64 build: the toolchain and GLib named above, GLib built from the x64 one's sources with
+# that toolchain, and the toolchain from the sources that its script pins.
+if [ "$(readlink build/release-arm64/arm64-toolchain)" != "$arm64_toolchain" ] ||
+  [ "$(readlink build/release-arm64/glib)" != "$arm64_glib" ]; then
+  die "build/release-arm64 links another ARM64 toolchain or GLib than $arm64_toolchain and $arm64_glib"
+fi
+arm64_glib_versions=build/release-arm64/glib/VERSIONS
+grep -qxF "toolchain ${arm64_toolchain##*/}" "$arm64_glib_versions" ||
+  die "$arm64_glib_versions does not name the toolchain ${arm64_toolchain##*/}"
+cmp -s "$glib_versions" <(grep -v '^toolchain ' "$arm64_glib_versions") ||
+  die "the ARM64 GLib is built from other sources than the x64 one: $arm64_glib_versions"
+{ read -r _; read -r -a arm64_sources; } < <(tools/build-arm64-toolchain.sh --sources)
+[ "$(printf '%s\n' "${arm64_sources[@]}" | tr '=' ' ')" = "$(grep -v '^recipe ' "$arm64_toolchain/VERSIONS")" ] ||
+  die "$arm64_toolchain/VERSIONS does not name the sources that tools/build-arm64-toolchain.sh pins: ${arm64_sources[*]}"
 buildinfo=$(
-  echo "autoLogon $version for 64-bit Windows, one DLL per C run-time: ${runtimes[*]}"
+  echo "autoLogon $version for Windows: x64, one DLL per C run-time (msvcrt/, ucrt/), and ARM64 on ucrt (arm64/)"
   echo "commit $commit ($state)"
   echo "SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH"
   echo "Authenticode: $signature"
@@ -218,6 +241,16 @@ buildinfo=$(
   echo
   echo "GLib's import library and headers, built for Windows from Debian's sources:"
   sed 's/^/  /' "$glib_versions"
+  echo
+  echo "The ARM64 toolchain, built for clang-19 and lld-19 from Debian's source packages (the SBOM"
+  echo "names each of its archives that the ARM64 DLL links in, with its SHA-256):"
+  echo "  cache key $(cat "$arm64_toolchain/.complete")"
+  sed 's/^/  /' "$arm64_toolchain/VERSIONS"
+  echo "  $(clang-19 --version | sed -n 1p)"
+  echo "  $(ld.lld-19 --version | sed -n 1p)"
+  echo
+  echo "GLib for ARM64, built with the ARM64 toolchain from the same sources as the x64 one:"
+  sed 's/^/  /' "$arm64_glib_versions"
 )
 
 # README.md, LICENSE, THIRD-PARTY-NOTICES and the SBOM, from what each build's link took and what
@@ -225,17 +258,18 @@ buildinfo=$(
 contents=build/release-zip
 rm -rf "$contents"
 builds=()
-for crt in "${runtimes[@]}"; do builds+=("$crt=build/release-$crt"); done
+for crt in "${folders[@]}"; do builds+=("$crt=build/release-$crt"); done
 /usr/bin/python3 -B tools/release/contents.py --out "$contents" --version "$version" \
   --epoch "$SOURCE_DATE_EPOCH" --authenticode "$signature" "${builds[@]}"
 
 mkdir -p "$out"
-zip="$out/autoLogon-$version-windows-x64.zip"
+# One zip for x64 and ARM64, named for Windows alone (docs/release.md says why).
+zip="$out/autoLogon-$version-windows.zip"
 # SHA256SUMS goes beside the zip as well; with --gpg-key, its detached signature in both places.
 sums=${zip%.zip}.SHA256SUMS
 rm -f "$sums" "$sums.asc"
 /usr/bin/python3 -B tools/release/pack.py "$zip" "$sums" "autoLogon-$version" "$SOURCE_DATE_EPOCH" \
-  "$buildinfo" "${runtimes[@]}"
+  "$buildinfo" "${folders[@]}"
 
 if [ -n "$gpg_key" ]; then
   echo "release: signing SHA256SUMS with the OpenPGP key $gpg_key" >&2

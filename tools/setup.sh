@@ -9,7 +9,8 @@
 #   native    the native build: the plug-in, the stand-ins and their tests' libraries
 #   windows   the Windows build and Wine, with GLib for Windows built into the cache
 #   demo      what tools/demo.sh builds and shows: native and windows
-#   release   windows, and what tools/release.sh reads and signs with
+#   release   windows, the ARM64 toolchain and GLib built into the cache (not arm64 Wine), and
+#             what tools/release.sh reads and signs with
 #   all       everything the tests, the benchmarks and the release use
 #   fresh     what tools/fresh-debian.sh makes a pristine root with
 #   windows-arm64  windows, and the ARM64 Windows build: its toolchain and GLib built into the
@@ -32,16 +33,17 @@ release=(python3-pefile osslsigncode openssl gnupg)
 # The checks beyond the builds: benchmarks, lint, sanitizer and fuzz run-times, valgrind, strace
 # (it watches the signing passphrase), and the SBOM's second validator (jsonschema).
 checks=(libbenchmark-dev clang-format clang-tidy clang libclang-rt-14-dev valgrind reuse strace python3-jsonschema)
-# ARM64 Windows programs: an arm64 Debian root made by debootstrap, its programs run by qemu-user
-# through binfmt_misc; the ARM64 toolchain is built with cmake and ninja
-# (tools/build-arm64-toolchain.sh).
-windows_arm64=(debootstrap qemu-user-static binfmt-support cmake ninja-build python3 pkg-config)
+# The ARM64 toolchain is built with cmake and ninja (tools/build-arm64-toolchain.sh); ARM64
+# Windows programs run in an arm64 Debian root made by debootstrap, its programs run by qemu-user
+# through binfmt_misc.
+arm64_toolchain=(cmake ninja-build python3 pkg-config)
+windows_arm64=(debootstrap qemu-user-static binfmt-support "${arm64_toolchain[@]}")
 
 case "${1:-all}" in
   native) wanted=("${native[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
   demo) wanted=("${native[@]}" "${windows[@]}") ;;
-  release) wanted=("${windows[@]}" "${release[@]}") ;;
+  release) wanted=("${windows[@]}" "${arm64_toolchain[@]}" "${release[@]}") ;;
   all) wanted=("${native[@]}" "${windows[@]}" "${release[@]}" "${checks[@]}" "${windows_arm64[@]}") ;;
   fresh) wanted=(debootstrap) ;;
   windows-arm64) wanted=("${windows[@]}" "${windows_arm64[@]}") ;;
@@ -134,13 +136,13 @@ fi
 # The ARM64 Windows build's toolchain: mingw-w64, compiler-rt and LLVM's C++ run-time for
 # aarch64-w64-mingw32, from Debian's sources, for Debian's clang-19
 # (tools/build-arm64-toolchain.sh); then GLib for ARM64 Windows with it, from the same sources as
-# the x64 one.
-if [[ $mode =~ ^(windows-arm64|all)$ ]] && ! tools/build-arm64-toolchain.sh --print-prefix >/dev/null 2>&1; then
+# the x64 one. The release builds the ARM64 DLL with them.
+if [[ $mode =~ ^(windows-arm64|all|release)$ ]] && ! tools/build-arm64-toolchain.sh --print-prefix >/dev/null 2>&1; then
   { read -r SOURCES; read -r -a PKGS; } < <(tools/build-arm64-toolchain.sh --sources)
   fetch_glib_sources
   tools/build-arm64-toolchain.sh >/dev/null
 fi
-if [[ $mode =~ ^(windows-arm64|all)$ ]] && ! tools/build-windows-glib.sh --arch arm64 --print-prefix >/dev/null 2>&1; then
+if [[ $mode =~ ^(windows-arm64|all|release)$ ]] && ! tools/build-windows-glib.sh --arch arm64 --print-prefix >/dev/null 2>&1; then
   { read -r SOURCES; read -r -a PKGS; } < <(tools/build-windows-glib.sh --arch arm64 --sources)
   fetch_glib_sources
   tools/build-windows-glib.sh --arch arm64 >/dev/null

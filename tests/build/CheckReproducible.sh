@@ -4,15 +4,16 @@
 # The release names what it was built from and is the same bytes from every builder:
 # - tools/release.sh refuses a tree with uncommitted or untracked changes before it installs or
 #   builds anything (a scratch clone whose tools/setup.sh only says it was reached);
-# - two clones of the working tree at two paths, the second with GLib under another cache folder
-#   (a copy of the first's), another umask, time zone and locale, release the same zip, DLLs and
-#   PDBs, which name none of those folders;
+# - two clones of the working tree at two paths, the second with GLib, the ARM64 toolchain and
+#   ARM64 GLib under another cache folder (copies of the first's), another umask, time zone and
+#   locale, release the same zip, DLLs and PDBs, which name none of those folders;
 # - the first clone releases three times over the same build folders, SOURCE_DATE_EPOCH A, B, A:
 #   zips 1 and 3 are the same, the DLLs and PDBs the same in all. The second clone builds afresh
 #   under B, so its DLLs and PDBs show that the compiler and the linker ignore SOURCE_DATE_EPOCH;
-# - the two run-times' DLLs and PDBs differ in their symbol-store keys (tests/pe/keys.py);
-# - the DLLs are those the Wine suite tested (build/windows, build/windows-ucrt), when those
-#   exist and the tree is clean (a dirty tree's release says -dirty in its version resource);
+# - the three DLLs and PDBs differ in their symbol-store keys (tests/pe/keys.py);
+# - the DLLs are those the Wine suites tested (build/windows, build/windows-ucrt,
+#   build/windows-arm64), when those exist, link the release's toolchain, and the tree is clean
+#   (a dirty tree's release says -dirty in its version resource);
 # - the zip's text entries name no repository path outside the zip (zip_paths.py), its SBOM is
 #   valid CycloneDX (tools/sbom-validate), and its SBOM, notices and README agree with its DLLs
 #   (zip_contents.py).
@@ -105,17 +106,24 @@ second=(TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 "XDG_CACHE_HOME=$work/cache")
 release 1-one-A "$one" 0022 "$epoch_a" "${first[@]}"
 release 2-one-B "$one" 0022 "$epoch_b" "${first[@]}"
 release 3-one-A "$one" 0022 "$epoch_a" "${first[@]}"
-# The second builder's GLib: the first's prefix (which the first release made sure of), copied
-# under another cache folder.
+# The second builder's GLib, ARM64 toolchain and ARM64 GLib: the first's prefixes (which the
+# first release made sure of), copied under another cache folder, where the scripts find them by
+# their keys.
 glib_one=$(cd "$root" && tools/build-windows-glib.sh --print-prefix 2>/dev/null)
+toolchain_one=$(cd "$root" && tools/build-arm64-toolchain.sh --print-prefix 2>/dev/null)
+arm64_glib_one=$(cd "$root" && tools/build-windows-glib.sh --arch arm64 --print-prefix 2>/dev/null)
 mkdir -p "$work/cache/autologon"
-cp -a "$glib_one" "$work/cache/autologon/"
+cp -a "$glib_one" "$toolchain_one" "$arm64_glib_one" "$work/cache/autologon/"
 glib_two=$work/cache/autologon/$(basename "$glib_one")
+toolchain_two=$work/cache/autologon/$(basename "$toolchain_one")
+arm64_glib_two=$work/cache/autologon/$(basename "$arm64_glib_one")
 release 4-two-B "$two" 0077 "$epoch_b" "${second[@]}"
 runs=(1-one-A 2-one-B 3-one-A 4-two-B)
-for crt in msvcrt ucrt; do
-  [ "$(readlink "$two/build/release-$crt/glib")" = "$glib_two" ] ||
-    fail "the second clone's $crt build does not link the GLib copy $glib_two"
+for linked in msvcrt:glib:"$glib_two" ucrt:glib:"$glib_two" arm64:glib:"$arm64_glib_two" \
+  arm64:arm64-toolchain:"$toolchain_two"; do
+  IFS=: read -r crt link copy <<<"$linked"
+  [ "$(readlink "$two/build/release-$crt/$link")" = "$copy" ] ||
+    fail "the second clone's $crt build does not link the copy $copy as $link"
 done
 
 # --- One SHA-256 per entry over the four releases, and per zip where the epochs agree.
@@ -124,8 +132,8 @@ for run in "${runs[@]}"; do
   [ -f "$work/$run/$zip_name" ] || { fail "$run wrote no $zip_name"; exit 1; }
   /usr/bin/python3 -B "$root/tests/build/zip_entries.py" "$work/$run/$zip_name" >"$work/$run.entries"
 done
-for file in msvcrt/autoLogon.dll msvcrt/autoLogon.pdb ucrt/autoLogon.dll ucrt/autoLogon.pdb README.md \
-  LICENSE THIRD-PARTY-NOTICES; do
+for file in msvcrt/autoLogon.dll msvcrt/autoLogon.pdb ucrt/autoLogon.dll ucrt/autoLogon.pdb \
+  arm64/autoLogon.dll arm64/autoLogon.pdb README.md LICENSE THIRD-PARTY-NOTICES; do
   hashes=$(for run in "${runs[@]}"; do
     awk -v f="$file" -v r="$run" '$2 == f { print r, $1 }' "$work/$run.entries"
   done)
@@ -154,23 +162,28 @@ same_zip 2-one-B 4-two-B "another builder"
 # --- Nothing of either builder's in what the clones built.
 built=()
 for clone in "$one" "$two"; do
-  for crt in msvcrt ucrt; do
+  for crt in msvcrt ucrt arm64; do
     built+=("$clone/build/release-$crt/bin/autoLogon.dll" "$clone/build/release-$crt/bin/autoLogon.pdb")
   done
 done
 /usr/bin/python3 -B "$root/tests/pe/paths.py" "${built[@]}" -- \
-  "$one" "$two" "$glib_one" "$glib_two" "$work" || status=1
+  "$one" "$two" "$glib_one" "$glib_two" "$toolchain_one" "$toolchain_two" "$arm64_glib_one" \
+  "$arm64_glib_two" "$work" || status=1
 
-# --- Symbol-store keys, one per run-time.
+# --- Symbol-store keys, one per DLL.
 /usr/bin/python3 -B "$root/tests/pe/keys.py" msvcrt="$one/build/release-msvcrt/bin/autoLogon.dll" \
-  ucrt="$one/build/release-ucrt/bin/autoLogon.dll" || status=1
+  ucrt="$one/build/release-ucrt/bin/autoLogon.dll" arm64="$one/build/release-arm64/bin/autoLogon.dll" ||
+  status=1
 
-# --- The DLLs the Wine suite tested.
-for tested in windows:msvcrt windows-ucrt:ucrt; do
+# --- The DLLs the Wine suites tested.
+for tested in windows:msvcrt windows-ucrt:ucrt windows-arm64:arm64; do
   dll=$root/build/${tested%%:*}/bin/autoLogon.dll
   released=$one/build/release-${tested#*:}/bin/autoLogon.dll
   if [ ! -f "$dll" ]; then
     say "no build/${tested%%:*}: the tested ${tested#*:} DLL is not compared"
+  elif [ "${tested#*:}" = arm64 ] &&
+    [ "$(readlink "$root/build/windows-arm64/arm64-toolchain")" != "$toolchain_one" ]; then
+    say "build/windows-arm64 links another ARM64 toolchain than $toolchain_one: the tested arm64 DLL is not compared"
   elif [ ${#allow[@]} -ne 0 ]; then
     say "the release is -dirty: the tested ${tested#*:} DLL is not compared"
   elif cmp -s "$dll" "$released"; then
@@ -182,7 +195,7 @@ for tested in windows:msvcrt windows-ucrt:ucrt; do
 done
 
 # --- What BUILDINFO says of the first release: its commit and state, its epoch, the toolchain's
-# packages with their versions, and GLib's sources.
+# packages with their versions, GLib's sources, and the ARM64 toolchain's and ARM64 GLib's.
 /usr/bin/python3 -B "$root/tests/build/zip_entry.py" "$work/1-one-A/$zip_name" BUILDINFO >"$work/BUILDINFO"
 state=clean
 [ ${#allow[@]} -eq 0 ] || state="dirty: uncommitted or untracked changes"
@@ -194,6 +207,13 @@ for package in clang-19 lld-19 llvm-19 mingw-w64-x86-64-dev mingw-w64-common g++
   says "  $package $(dpkg-query -W -f='${Version}' "$package")"
 done
 while IFS= read -r line; do says "  $line"; done <"$one/build/release-msvcrt/glib/VERSIONS"
+while IFS= read -r line; do says "  $line"; done <"$one/build/release-arm64/glib/VERSIONS"
+toolchain_key=$(basename "$toolchain_one")
+says "  cache key ${toolchain_key#arm64-toolchain-}"
+{ read -r _; read -r -a pinned; } < <(cd "$root" && tools/build-arm64-toolchain.sh --sources)
+for source in "${pinned[@]}"; do says "  ${source/=/ }"; done
+says "  $(clang-19 --version | sed -n 1p)"
+says "  $(ld.lld-19 --version | sed -n 1p)"
 echo "BUILDINFO of $zip_name (SOURCE_DATE_EPOCH $epoch_a):"
 sed 's/^/  /' "$work/BUILDINFO"
 
@@ -210,8 +230,8 @@ for archive in libstdc++.a libgcc.a libgcc_eh.a; do
   linked+=("$(dpkg -S "$(clang++-19 --target=x86_64-w64-mingw32 -print-file-name="$archive")" | sed 's/[:,].*//')")
 done
 /usr/bin/python3 -B "$root/tests/build/zip_contents.py" "$work/1-one-A/$zip_name" \
-  "$(sed -n 's/^glib2.0 //p' "$one/build/release-msvcrt/glib/VERSIONS")" "${linked[@]}" mingw-w64-x86-64-dev ||
-  status=1
+  "$(sed -n 's/^glib2.0 //p' "$one/build/release-msvcrt/glib/VERSIONS")" "$toolchain_one" "${linked[@]}" \
+  mingw-w64-x86-64-dev || status=1
 if [ "$status" -eq 0 ]; then
   say "one SHA-256 per file from two builders and three epochs' releases, in $((SECONDS - start)) s"
 else

@@ -4,18 +4,18 @@
 #
 # tools/release.sh --sign and --gpg-key end to end, with a throwaway CA, timestamp authority and
 # OpenPGP key, in two clones of one snapshot of the working tree:
-# - the first clone releases signed twice, a wall-clock second apart: the same zip, whose DLLs
-#   verify, carry the commit's time as their signing time and have their detached signatures
+# - the first clone releases signed twice, a wall-clock second apart: the same zip, whose three
+#   DLLs (msvcrt/, ucrt/, arm64/) verify, carry the commit's time as their signing time and have their detached signatures
 #   beside them in the zip and in SHA256SUMS;
 # - under SOURCE_DATE_EPOCH the signing time is that epoch's; with --gpg-key, SHA256SUMS.asc
 #   (in the zip and beside it) verifies with the key, and fails once a byte of SHA256SUMS changes;
 #   neither passphrase reaches anything printed nor any program's arguments or environment;
-# - with --timestamp, a timestamp server on 127.0.0.1 (openssl ts -reply) stamps both DLLs and
+# - with --timestamp, a timestamp server on 127.0.0.1 (openssl ts -reply) stamps the three DLLs and
 #   osslsigncode verifies the timestamps; against another TSA root the release is refused;
 # - the second clone releases unsigned (BUILDINFO says so), and osslsigncode attach-signature and
 #   tools/attach-signature.sh put the published signatures, with and without a timestamp, on its
-#   DLLs: the release's signed DLLs byte for byte, which verify; a signature on the other
-#   run-time's DLL is refused;
+#   DLLs: the release's signed DLLs byte for byte, which verify; a signature on another DLL (the
+#   other run-time's, the other machine's) is refused;
 # - what is refused, before anything is built where it can be.
 # Usage: tests/signing/check-release-signing.sh
 set -euo pipefail
@@ -133,6 +133,8 @@ if [ -n "$(git -C "$one" status --porcelain)" ]; then
   echo "the working tree has uncommitted or untracked changes: the clones release with --allow-dirty"
 fi
 commit_time=$(git -C "$one" log -1 --format=%ct)
+# The zip's DLL folders: x64 on each C run-time, ARM64 on the UCRT.
+folders=(msvcrt ucrt arm64)
 # The zip's one folder, unpacked, per release NAME: $work/NAME/top.
 release() { # NAME CLONE [release.sh argument...], under the environment given
   local name=$1 clone=$2 from=$SECONDS
@@ -166,14 +168,15 @@ release signed-1 "$one" "${signing[@]}" --passphrase-file "$work/passphrase.txt"
 expect_status 0 "release --sign"
 unpack signed-1
 top=$work/signed-1/top
-for entry in msvcrt/autoLogon.dll.sig ucrt/autoLogon.dll.sig; do
+for crt in "${folders[@]}"; do
+  entry=$crt/autoLogon.dll.sig
   [ -s "$top/$entry" ] || fail "the signed release has no $entry"
   grep -qE "^[0-9a-f]{64}  $entry\$" "$top/SHA256SUMS" || fail "SHA256SUMS does not list $entry"
 done
 run env -C "$top" sha256sum --strict -c SHA256SUMS
 expect_status 0 "sha256sum -c SHA256SUMS in the signed release"
 cmp -s "$top/SHA256SUMS" "${zip%.zip}.SHA256SUMS" || fail "the SHA256SUMS beside the zip is not the zip's"
-for crt in msvcrt ucrt; do
+for crt in "${folders[@]}"; do
   verify "$top/$crt/autoLogon.dll" "$commit_time"
   cmp -s "$top/$crt/autoLogon.dll" "$one/build/release-$crt/bin/autoLogon.dll" &&
     fail "the release's $crt/autoLogon.dll is the unsigned one"
@@ -181,7 +184,7 @@ for crt in msvcrt ucrt; do
 done
 grep -qx "Authenticode: signed by CN=autoLogon throwaway signer, signing time SOURCE_DATE_EPOCH, no timestamp; each DLL's detached signature beside it, autoLogon.dll.sig" "$top/BUILDINFO" ||
   fail "BUILDINFO does not say how the DLLs are signed: $(grep Authenticode "$top/BUILDINFO")"
-ok "both DLLs signed and verified, their signatures in the zip and in SHA256SUMS, BUILDINFO says so"
+ok "the ${#folders[@]} DLLs signed and verified, their signatures in the zip and in SHA256SUMS, BUILDINFO says so"
 
 # The second signing must start in a later second than the first ended: without a fixed signing
 # time, osslsigncode would write another one.
@@ -190,11 +193,11 @@ while [ "$(date +%s)" -le "$ended" ]; do sleep 0.1; done
 release signed-2 "$one" "${signing[@]}" --passphrase-file "$work/passphrase.txt"
 expect_status 0 "release --sign, again"
 unpack signed-2
-for crt in msvcrt ucrt; do
+for crt in "${folders[@]}"; do
   printf '%-22s %s  %s\n' "$crt/autoLogon.dll" "$(sha "$work/signed-1/top/$crt/autoLogon.dll")" "first signing"
   printf '%-22s %s  %s\n' "" "$(sha "$work/signed-2/top/$crt/autoLogon.dll")" "second signing"
 done
-for crt in msvcrt ucrt; do
+for crt in "${folders[@]}"; do
   cmp -s "$work/signed-1/top/$crt/autoLogon.dll" "$work/signed-2/top/$crt/autoLogon.dll" ||
     fail "signing twice gave two signed $crt/autoLogon.dll"
 done
@@ -216,12 +219,12 @@ AUTOLOGON_TEST_PASSPHRASE=$passphrase SOURCE_DATE_EPOCH=$epoch \
 expect_status 0 "release --sign --gpg-key"
 unpack gpg
 top=$work/gpg/top
-for crt in msvcrt ucrt; do
+for crt in "${folders[@]}"; do
   verify "$top/$crt/autoLogon.dll" "$epoch"
   cmp -s "$top/$crt/autoLogon.dll" "$work/signed-1/top/$crt/autoLogon.dll" &&
     fail "$crt/autoLogon.dll signed at $epoch is the one signed at the commit's time"
 done
-ok "signing time $(asn1_time "$epoch"), SOURCE_DATE_EPOCH's, in both DLLs"
+ok "signing time $(asn1_time "$epoch"), SOURCE_DATE_EPOCH's, in the ${#folders[@]} DLLs"
 beside=${zip%.zip}.SHA256SUMS
 [ -s "$top/SHA256SUMS.asc" ] || fail "no SHA256SUMS.asc in the zip"
 [ -s "$beside.asc" ] || fail "no $(basename "$beside").asc beside the zip"
@@ -277,8 +280,8 @@ release timestamped "$one" "${signing[@]}" --passphrase-file "$work/passphrase.t
 unpack timestamped
 top=$work/timestamped/top
 answered=$(grep -c '"POST / HTTP/1.[01]" 200' "$work/tsa.log" || true)
-[ "$answered" -eq 2 ] || fail "the timestamp server answered $answered queries, not one per DLL"
-for crt in msvcrt ucrt; do
+[ "$answered" -eq "${#folders[@]}" ] || fail "the timestamp server answered $answered queries, not one per DLL"
+for crt in "${folders[@]}"; do
   verify "$top/$crt/autoLogon.dll" "$commit_time" -TSA-CAfile tsa-root.pem
   expect_output '^Timestamp Server Signature verification: ok' "the timestamp of $crt/autoLogon.dll"
   expect_output '^[[:space:]]*Issuer ?: /CN=autoLogon throwaway TSA root' "the timestamp of $crt/autoLogon.dll"
@@ -290,7 +293,7 @@ for crt in msvcrt ucrt; do
 done
 grep -qF "Authenticode: signed by CN=autoLogon throwaway signer, signing time SOURCE_DATE_EPOCH, RFC 3161 timestamp from $url;" "$top/BUILDINFO" ||
   fail "BUILDINFO does not name the timestamp server: $(grep Authenticode "$top/BUILDINFO")"
-ok "both DLLs timestamped by the server, the timestamps verify against its root and fail against another"
+ok "the ${#folders[@]} DLLs timestamped by the server, the timestamps verify against its root and fail against another"
 release timestamp-untrusted "$one" "${signing[@]}" --passphrase-file "$work/passphrase.txt" --tsa-ca "$work/root.pem" \
   --timestamp "$url"
 expect_status 1 "release --timestamp with --tsa-ca naming another root"
@@ -306,18 +309,18 @@ unpack unsigned
 top=$work/unsigned/top
 grep -qx "Authenticode: none, the DLLs are unsigned" "$top/BUILDINFO" ||
   fail "BUILDINFO of the unsigned release does not say so: $(grep Authenticode "$top/BUILDINFO" || true)"
-for crt in msvcrt ucrt; do
+for crt in "${folders[@]}"; do
   [ ! -e "$top/$crt/autoLogon.dll.sig" ] || fail "the unsigned release has $crt/autoLogon.dll.sig"
   run osslsigncode verify -CAfile "$work/root.pem" -in "$top/$crt/autoLogon.dll"
   [ "$status" -ne 0 ] || fail "the unsigned release's $crt/autoLogon.dll verifies"
 done
 [ ! -e "${zip%.zip}.SHA256SUMS.asc" ] || fail "an unsigned release has a SHA256SUMS.asc"
-ok "BUILDINFO: $(grep Authenticode "$top/BUILDINFO"); no signature in either DLL"
+ok "BUILDINFO: $(grep Authenticode "$top/BUILDINFO"); no signature in any DLL"
 
 step "the second clone's DLLs with the published signatures: osslsigncode attach-signature, tools/attach-signature.sh"
 for signed in signed-1 timestamped; do
   # The one command a rebuilder needs without the script.
-  for crt in msvcrt ucrt; do
+  for crt in "${folders[@]}"; do
     run osslsigncode attach-signature -sigin "$work/$signed/top/$crt/autoLogon.dll.sig" -CAfile root.pem \
       -TSA-CAfile tsa-root.pem -in "$two/build/release-$crt/bin/autoLogon.dll" -out "$work/$signed-$crt.dll"
     expect_status 0 "osslsigncode attach-signature of $signed's $crt signature"
@@ -329,7 +332,7 @@ for signed in signed-1 timestamped; do
     --out "$work/attached-$signed" "$(echo "$work/$signed"/*.zip)"
   expect_status 0 "attach-signature.sh $signed"
   cat "$work/last"
-  for crt in msvcrt ucrt; do
+  for crt in "${folders[@]}"; do
     attached=$work/attached-$signed/$crt/autoLogon.dll
     cmp "$attached" "$work/$signed/top/$crt/autoLogon.dll" >"$work/last" 2>&1 ||
       fail "$crt/autoLogon.dll of the second clone with the signature of $signed is not $signed's"
@@ -339,13 +342,18 @@ for signed in signed-1 timestamped; do
   done
 done
 ok "the second clone's unsigned DLLs and the published signatures give the signed release, without and with a timestamp, byte for byte, and verify"
-# Each signature fits its own DLL only: the ucrt DLL with the msvcrt signature fails.
-/usr/bin/python3 -B "$root/tests/signing/swap_signature.py" "$(echo "$work/signed-1"/*.zip)" "$work/swapped.zip"
-run "$two/tools/attach-signature.sh" --ca "$work/root.pem" --out "$work/attached-swapped" "$work/swapped.zip"
-expect_status 1 "attach-signature.sh with msvcrt's signature for ucrt"
-expect_output "ucrt: the signature does not verify" "attach-signature.sh with msvcrt's signature for ucrt"
-[ ! -e "$work/attached-swapped/ucrt/autoLogon.dll" ] || fail "a signature that does not fit still wrote ucrt/autoLogon.dll"
-ok "the ucrt DLL with msvcrt's signature: status 1, nothing written for ucrt"
+# Each signature fits its own DLL only: another run-time's, or another machine's, fails.
+for swap in msvcrt:ucrt ucrt:arm64 arm64:msvcrt; do
+  from=${swap%:*} to=${swap#*:}
+  /usr/bin/python3 -B "$root/tests/signing/swap_signature.py" "$(echo "$work/signed-1"/*.zip)" \
+    "$work/swapped-$to.zip" "$from" "$to" || fail "the signed release lacks $from's or $to's signature"
+  run "$two/tools/attach-signature.sh" --ca "$work/root.pem" --out "$work/attached-swapped-$to" "$work/swapped-$to.zip"
+  expect_status 1 "attach-signature.sh with $from's signature for $to"
+  expect_output "$to: the signature does not verify" "attach-signature.sh with $from's signature for $to"
+  [ ! -e "$work/attached-swapped-$to/$to/autoLogon.dll" ] ||
+    fail "a signature that does not fit still wrote $to/autoLogon.dll"
+  ok "the $to DLL with $from's signature: status 1, nothing written for $to"
+done
 
 # The by-hand steps of docs/release.md, as the page writes them: in the rebuilt checkout, with the
 # signed release unpacked as release/ and the signer's root CA as ROOT.pem.

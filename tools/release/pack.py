@@ -4,11 +4,12 @@
 """Packs the release zip, the same bytes from every clone: its entries in a fixed order, under one
 top folder, with one time (SOURCE_DATE_EPOCH's) and one mode, the last of them SHA256SUMS, which
 is also written beside the zip. Run from the top of the work tree, after contents.py wrote the
-generated entries into build/release-zip; a run-time's DLL is its build's signed/ copy with its
+generated entries into build/release-zip; a folder's DLL is its build's signed/ copy with its
 detached signature when the release signed it, else bin/autoLogon.dll.
 
-Usage: pack.py ZIP SHA256SUMS TOP SOURCE_DATE_EPOCH BUILDINFO CRT...
-BUILDINFO is the text of the BUILDINFO entry; each CRT is built in build/release-CRT."""
+Usage: pack.py ZIP SHA256SUMS TOP SOURCE_DATE_EPOCH BUILDINFO FOLDER...
+BUILDINFO is the text of the BUILDINFO entry; each FOLDER of the zip (msvcrt, ucrt, arm64) is
+built in build/release-FOLDER, and the zip holds them in the order given."""
 import hashlib
 import os
 import sys
@@ -21,11 +22,11 @@ def read(path):
         return stream.read()
 
 
-def entries(buildinfo, runtimes):
+def entries(buildinfo, folders):
     """The zip's entries in their order, as (name under the top folder, bytes)."""
     files = [(name, read(f"build/release-zip/{name}"))
              for name in ("README.md", "LICENSE", "THIRD-PARTY-NOTICES")]
-    for crt in runtimes:
+    for crt in folders:
         built, signed = f"build/release-{crt}/bin", f"build/release-{crt}/signed"
         # Signed, the DLL is tools/sign.sh's copy, followed by its detached signature.
         if os.path.isdir(signed):
@@ -43,7 +44,7 @@ def entries(buildinfo, runtimes):
 
 def main():
     zip_path, sums_path, top, epoch, buildinfo = sys.argv[1:6]
-    runtimes = sys.argv[6:]
+    folders = sys.argv[6:]
     # Zip times have no zone and start in 1980.
     stamp = time.gmtime(max(int(epoch), 315532800))[:6]
 
@@ -57,7 +58,7 @@ def main():
     sums = []
     tmp = zip_path + ".tmp"
     with zipfile.ZipFile(tmp, "w") as archive:
-        for name, data in entries(buildinfo, runtimes):
+        for name, data in entries(buildinfo, folders):
             sums.append(f"{hashlib.sha256(data).hexdigest()}  {name}\n")
             archive.writestr(entry(name), data, compresslevel=9)
         archive.writestr(entry("SHA256SUMS"), "".join(sums).encode(), compresslevel=9)
