@@ -6,7 +6,7 @@ plug-in's sources: each address resolves to the function it was taken from, at t
 in that function's source file, at a line from its definition to its closing brace.
 
   check_symbols.py dbghelp OPTIONS      4 bytes into the export and into each handler
-  check_symbols.py crash-dump OPTIONS --crash-host EXE --dump FILE
+  check_symbols.py crash-dump OPTIONS --crash-host EXE --dump FILE [--dump-lacks-codeview]
                                         the set handler crashes on a request it cannot read;
                                         the minidump's fault and frames, read back
 
@@ -15,9 +15,12 @@ OPTIONS: --source DIR --emulator WINE_RUN --plugin DLL --symbols EXE (autologon_
 import argparse
 import pathlib
 import re
+import struct
 import subprocess
 import sys
 import tempfile
+
+import pefile
 
 PLUGIN_SOURCES = "services/plugins/autoLogon"
 # Where the symbols program takes each address from, and the function it must resolve to.
@@ -37,6 +40,9 @@ SYMBOL = re.compile(r"(?P<name>.+)\+0x(?P<displacement>[0-9a-f]+) at (?P<file>.+
 # between the program's markers this one line is noted, not passed on as a heap warning.
 DBGHELP_OWN_FREE = re.compile(
     r"[0-9a-f]{4}:warn:heap:unsafe_block_from_ptr heap [0-9A-F]+, block [0-9A-F]+: mismatching heap")
+
+MODULE_LIST_STREAM = 4
+MINIDUMP_MODULE = struct.Struct("<QIIII52xII8x16x")  # base, size, checksum, stamp, name; CvRecord
 
 failures = []
 
@@ -107,6 +113,34 @@ def check_module(output):
         check(pdb == "autoLogon.pdb", "the PDB is autoLogon.pdb: %s" % module[2])
 
 
+def dumped_module(dump, name):
+    """The dump's record of the module called name: its SizeOfImage, TimeDateStamp and CodeView
+    record, by which a debugger fetches the DLL and its PDB from a symbol store."""
+    data = dump.read_bytes()
+    streams, directory = struct.unpack_from("<II", data, 8)
+    for entry in range(streams):
+        kind, _, at = struct.unpack_from("<III", data, directory + 12 * entry)
+        if kind != MODULE_LIST_STREAM:
+            continue
+        for module in range(struct.unpack_from("<I", data, at)[0]):
+            _, size, _, stamp, name_at, cv_size, cv_at = MINIDUMP_MODULE.unpack_from(
+                data, at + 4 + MINIDUMP_MODULE.size * module)
+            length = struct.unpack_from("<I", data, name_at)[0]
+            path = data[name_at + 4:name_at + 4 + length].decode("utf-16-le")
+            if re.split(r"[\\/]", path)[-1].lower() == name.lower():
+                return size, stamp, data[cv_at:cv_at + cv_size]
+    return None
+
+
+def image_identity(path):
+    image = pefile.PE(path, fast_load=True)
+    image.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DEBUG"]])
+    records = [image.get_data(entry.struct.AddressOfRawData, entry.struct.SizeOfData)
+               for entry in getattr(image, "DIRECTORY_ENTRY_DEBUG", [])
+               if entry.struct.Type == pefile.DEBUG_TYPE["IMAGE_DEBUG_TYPE_CODEVIEW"]]
+    return image.OPTIONAL_HEADER.SizeOfImage, image.FILE_HEADER.TimeDateStamp, records[0] if records else b""
+
+
 def numbers(match):
     return [int(group, 0) for group in match.groups()]
 
@@ -133,6 +167,16 @@ def crash_dump(options):
     if not check(request is not None and dump.is_file(), "the host made its request and wrote %s" % dump):
         return
     start, size = numbers(request)
+    module = dumped_module(dump, "autoLogon.dll")
+    identity = image_identity(options.plugin)
+    if check(module is not None, "the dump's module list holds autoLogon.dll"):
+        check(module[:2] == identity[:2], "its SizeOfImage and TimeDateStamp are the DLL's: %s, %s"
+              % ("0x%x 0x%08x" % module[:2], "0x%x 0x%08x" % identity[:2]))
+        if options.dump_lacks_codeview:
+            check(module[2] == b"", "its CodeView record is left out, as Wine's writer leaves it")
+        else:
+            check(module[2][:4] == b"RSDS" and module[2] == identity[2],
+                  "its CodeView record is the DLL's: %r" % module[2][:4])
 
     reader = run([options.emulator, options.symbols, "dump", "Z:" + options.dump, "Z:" + options.plugin],
                  options.cwd)
@@ -173,6 +217,8 @@ def main():
     parser.add_argument("--symbols", required=True)
     parser.add_argument("--crash-host")
     parser.add_argument("--dump")
+    # Wine's MiniDumpWriteDump writes each module's record without its CodeView record.
+    parser.add_argument("--dump-lacks-codeview", action="store_true")
     options = parser.parse_args()
     if options.mode == "crash-dump" and not (options.crash_host and options.dump):
         parser.error("crash-dump needs --crash-host and --dump")
