@@ -22,7 +22,7 @@ set -euo pipefail
 MINGW_VERSION=${MINGW_VERSION:-10.0.0-3}
 LLVM_VERSION=${LLVM_VERSION:-1:19.1.7-3~deb12u1}
 # Bump when the way the prefix is built changes, to invalidate old caches.
-RECIPE=2
+RECIPE=3
 
 TARGET=aarch64-w64-mingw32
 CLANG=clang-19
@@ -130,6 +130,7 @@ fi
 need=()
 for t in "$CLANG:clang-19" "$CLANGXX:clang-19" ld.lld-19:lld-19 llvm-ar-19:llvm-19 \
          llvm-ranlib-19:llvm-19 llvm-dlltool-19:llvm-19 llvm-objdump-19:llvm-19 \
+         llvm-nm-19:llvm-19 \
          cmake:cmake ninja:ninja-build dpkg-source:dpkg-dev make:make python3:python3 \
          bzip2:bzip2 xz:xz-utils flock:util-linux; do
   command -v "${t%%:*}" >/dev/null || need+=("${t#*:}")
@@ -237,6 +238,10 @@ build_builtins() {
 # Static only: the DLLs that link them export nothing of them. A DLL that must run nothing it
 # does not call needs a quiet run-time: the terminate handler aborts without naming the
 # exception (the demangler stays out), and no assertion prints or reads the environment.
+# libunwind's fatal errors (_LIBUNWIND_ABORT) print to stderr unless both NDEBUG (MinSizeRel,
+# assertions off) and _LIBUNWIND_IS_BAREMETAL are defined, which LIBUNWIND_IS_BAREMETAL sets.
+# In LLVM 19 an SEH target takes nothing else from it: config.h tests _WIN32 before it, and
+# AddressSpace.hpp's bare-metal branches need DWARF or ARM EHABI unwinding, which SEH has not.
 build_runtimes() {
   local link="-fuse-ld=lld --rtlib=compiler-rt --unwindlib=none"
   cmake -S "$SRC/llvm/runtimes" -B "$WORK/b-runtimes" "${CMAKE_TARGET[@]}" \
@@ -248,7 +253,9 @@ build_runtimes() {
     -DLIBCXXABI_USE_COMPILER_RT=ON -DLIBCXXABI_USE_LLVM_UNWINDER=ON \
     -DLIBCXXABI_ENABLE_SHARED=OFF -DLIBCXXABI_ENABLE_STATIC=ON \
     -DLIBCXXABI_SILENT_TERMINATE=ON -DLIBCXXABI_ENABLE_ASSERTIONS=OFF \
-    -DLIBUNWIND_ENABLE_ASSERTIONS=OFF -DLIBCXXABI_ENABLE_STATIC_UNWINDER=ON -DLIBCXXABI_STATICALLY_LINK_UNWINDER_IN_STATIC_LIBRARY=OFF \
+    -DLIBUNWIND_ENABLE_ASSERTIONS=OFF -DLIBUNWIND_IS_BAREMETAL=ON \
+    -DLIBCXXABI_ENABLE_STATIC_UNWINDER=ON \
+    -DLIBCXXABI_STATICALLY_LINK_UNWINDER_IN_STATIC_LIBRARY=OFF \
     -DLIBCXX_USE_COMPILER_RT=ON -DLIBCXX_CXX_ABI=libcxxabi -DLIBCXX_ENABLE_SHARED=OFF \
     -DLIBCXX_ENABLE_STATIC=ON -DLIBCXX_ENABLE_STATIC_ABI_LIBRARY=ON \
     -DLIBCXX_ENABLE_ABI_LINKER_SCRIPT=OFF -DLIBCXX_INCLUDE_TESTS=OFF \
@@ -259,10 +266,24 @@ build_runtimes() {
   ninja -C "$WORK/b-runtimes" install
 }
 
+# What the unwinder's objects call on their own: no stdio, so that a DLL without a console
+# imports none for a fatal error's text.
+quiet_unwinder() {
+  local lib="$TRIPLE_ROOT/lib/libunwind.a" undefined stdio
+  undefined=$(llvm-nm-19 -u "$lib" | awk 'NF {print $NF}' | sed 's/^__imp_//')
+  stdio=$(grep -E '^(__acrt_iob_func|__stdio_common_.*|v?[fs]?n?printf|fflush|fwrite|fputs|puts)$' \
+    <<<"$undefined" | sort -u || true)
+  if [[ -n $stdio ]]; then
+    printf '%s\n' "$stdio"
+    die "$lib calls stdio: libunwind prints its fatal errors"
+  fi
+}
+
 step headers build_headers
 step crt build_crt
 step builtins build_builtins
 step runtimes build_runtimes
+step quiet-unwinder quiet_unwinder
 
 # The libraries are shipped inside every DLL linked with them: keep their terms with them.
 mkdir -p "$STAGE/share/licenses"/{mingw-w64,llvm}

@@ -69,26 +69,25 @@ RUNTIME_ROWS = {"libstdc++": [
     (CRT + "api-ms-win-crt-runtime-l1-1-0.dll", "abort", "std::terminate; LeanRuntime.cpp's handlers"),
 ], "libc++": [
     # libunwind's SEH unwinder (Unwind-seh.cpp): a throw and its unwinding, for std::bad_alloc.
+    # Windows' dispatcher walks the frames of a throw; _Unwind_Resume walks them itself only in
+    # a forced unwind (unwind_phase2_forced), which nothing in the DLL starts.
     ("kernel32.dll", "RaiseException", "Unwind-seh.cpp: raises a C++ exception"),
-    ("kernel32.dll", "RtlCaptureContext", "Unwind-seh.cpp: the thrower's context"),
-    ("kernel32.dll", "RtlLookupFunctionEntry", "Unwind-seh.cpp: walks frames by .pdata"),
-    ("kernel32.dll", "RtlVirtualUnwind", "Unwind-seh.cpp: walks frames by .pdata"),
+    ("kernel32.dll", "RtlLookupFunctionEntry", "Unwind-seh.cpp: a frame's .pdata entry, for the personality"),
     ("kernel32.dll", "RtlUnwindEx", "Unwind-seh.cpp: unwinds to the catch"),
-    ("kernel32.dll", "RtlRestoreContext", "Unwind-seh.cpp: resumes in the landing pad"),
-    # libc++abi's locks (thread_win32.cpp): its exception reserve and its guarded statics.
-    ("kernel32.dll", "AcquireSRWLockExclusive", "fallback_malloc.cpp, cxa_guard.cpp: their lock"),
-    ("kernel32.dll", "ReleaseSRWLockExclusive", "fallback_malloc.cpp, cxa_guard.cpp: their lock"),
+    ("kernel32.dll", "RtlCaptureContext", "Unwind-seh.cpp: a forced unwind's starting context"),
+    ("kernel32.dll", "RtlVirtualUnwind", "Unwind-seh.cpp: a forced unwind steps a frame by .pdata"),
+    ("kernel32.dll", "RtlRestoreContext", "Unwind-seh.cpp: a forced unwind resumes in a landing pad"),
+    # libc++'s mutex (thread_win32.cpp), which libc++abi's exception reserve takes.
+    ("kernel32.dll", "AcquireSRWLockExclusive", "fallback_malloc.cpp: the reserve's lock"),
+    ("kernel32.dll", "ReleaseSRWLockExclusive", "fallback_malloc.cpp: the reserve's lock"),
     (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "malloc", "operator new (stdlib_new_delete.cpp)"),
     (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "_aligned_malloc", "cxa_exception.cpp: a thrown object, before its reserve"),
     (CRT + "api-ms-win-crt-heap-l1-1-0.dll", "_aligned_free", "cxa_exception.cpp: a caught object's end"),
     (CRT + "api-ms-win-crt-private-l1-1-0.dll", "memmove", "libc++'s basic_string: char_traits::move"),
     (CRT + "api-ms-win-crt-string-l1-1-0.dll", "memset", "cxa_exception.cpp: a thrown object's header; zeroed records"),
     (CRT + "api-ms-win-crt-string-l1-1-0.dll", "strcmp", "std::type_info's comparison (private_typeinfo.cpp), in a catch"),
-    (CRT + "api-ms-win-crt-runtime-l1-1-0.dll", "abort", "std::terminate; SilentAbort.cpp; libunwind's fatal errors"),
-    # libunwind's fatal errors (_LIBUNWIND_ABORT) print their text to stderr before they abort.
-    (CRT + "api-ms-win-crt-stdio-l1-1-0.dll", "__acrt_iob_func", "libunwind: stderr, for a fatal error's text"),
-    (CRT + "api-ms-win-crt-stdio-l1-1-0.dll", "__stdio_common_vfprintf", "libunwind: a fatal error's text"),
-    (CRT + "api-ms-win-crt-stdio-l1-1-0.dll", "fflush", "libunwind: a fatal error's text"),
+    # libunwind's fatal errors (_LIBUNWIND_ABORT) abort without their text: no stdio.
+    (CRT + "api-ms-win-crt-runtime-l1-1-0.dll", "abort", "std::terminate; SilentAbort.cpp; Unwind-seh.cpp's fatal errors; cxa_personality.cpp: an unknown pointer encoding"),
 ]}
 
 
