@@ -22,7 +22,7 @@ set -euo pipefail
 MINGW_VERSION=${MINGW_VERSION:-10.0.0-3}
 LLVM_VERSION=${LLVM_VERSION:-1:19.1.7-3~deb12u1}
 # Bump when the way the prefix is built changes, to invalidate old caches.
-RECIPE=3
+RECIPE=4
 
 TARGET=aarch64-w64-mingw32
 CLANG=clang-19
@@ -147,10 +147,13 @@ flock 9
 if [[ -f $STAMP ]]; then log "built meanwhile by another run"; finish; fi
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/arm64-toolchain.XXXXXX")
-# The libraries hold no path of the folder they are built in, so they are built straight into
-# the stage, which then becomes the prefix.
+# The libraries hold no path of the folder they are built in (PATH_MAP, checked by no-paths), so
+# they are built straight into the stage, which then becomes the prefix.
 STAGE="$CACHE_ROOT/.arm64-toolchain-$KEY.stage.$$"
 SRC="$WORK/src"
+# An assertion's __FILE__ lands in every DLL that links its object: a source file is named from
+# its source package's root, as on any builder.
+PATH_MAP="-ffile-prefix-map=$SRC/= -ffile-prefix-map=$STAGE/="
 LOGS="$WORK/logs"
 mkdir -p "$SRC" "$LOGS"
 on_exit() {
@@ -206,7 +209,7 @@ build_crt() {
   "$SRC/mingw-w64/mingw-w64-crt/configure" --host="$TARGET" --prefix="$TRIPLE_ROOT" \
     --disable-lib32 --disable-lib64 --enable-libarm64 --with-default-msvcrt=ucrt \
     CC="$CC_TARGET" CXX="$CC_TARGET" AR=llvm-ar-19 RANLIB=llvm-ranlib-19 DLLTOOL=llvm-dlltool-19 \
-    CFLAGS=-O2
+    CFLAGS="-O2 $PATH_MAP"
   make -j"$JOBS"
   make install
 }
@@ -223,7 +226,7 @@ CMAKE_TARGET=(-G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DCMAKE_SYSTEM_NAME=Windows
   -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY
   -DLLVM_ENABLE_PER_TARGET_RUNTIME_DIR=OFF)
 # Sections per function and datum, so that a DLL's --gc-sections keeps only what it uses.
-SIZE_FLAGS="-ffunction-sections -fdata-sections -resource-dir=$RESOURCE"
+SIZE_FLAGS="-ffunction-sections -fdata-sections -resource-dir=$RESOURCE $PATH_MAP"
 
 build_builtins() {
   cmake -S "$SRC/llvm/compiler-rt/lib/builtins" -B "$WORK/b-builtins" "${CMAKE_TARGET[@]}" \
@@ -279,11 +282,22 @@ quiet_unwinder() {
   fi
 }
 
+# No library names the folders it was built in: the DLL's bytes would depend on them.
+no_paths() {
+  local named
+  named=$(find "$STAGE" -name '*.a' -print0 | xargs -0 grep -l -a -F -e "$WORK" -e "$STAGE" || true)
+  if [[ -n $named ]]; then
+    printf '%s\n' "$named"
+    die "these libraries name the build's folders $WORK or $STAGE"
+  fi
+}
+
 step headers build_headers
 step crt build_crt
 step builtins build_builtins
 step runtimes build_runtimes
 step quiet-unwinder quiet_unwinder
+step no-paths no_paths
 
 # The libraries are shipped inside every DLL linked with them: keep their terms with them.
 mkdir -p "$STAGE/share/licenses"/{mingw-w64,llvm}

@@ -9,7 +9,7 @@ autologon_load_probe, which loads and frees it with the host library already loa
   FreeLibrary runs;
 - the DLLs loaded and unloaded meanwhile (+loaddll): the plug-in alone;
 - the stack guard that the loader seeded, read at the load configuration's security cookie: in
-  two processes, two values, neither the image's default;
+  up to six processes, more than one value, none the image's default;
 - every handler in the descriptor's rows, which the host calls through a pointer, in Control
   Flow Guard's function table;
 - no TLS callback: none in the image's TLS directory (the ARM64 image has one, for libc++abi's
@@ -38,6 +38,7 @@ ENTRY = re.compile(r'(?P<thread>[0-9a-f]{4}):Call PE DLL \(proc=[0-9A-F]+,module
                    r"reason=(?P<reason>\w+),")
 LOADED = re.compile(r'(?P<thread>[0-9a-f]{4}):trace:loaddll:\w+ (?P<what>Loaded|Unloaded module) L"(?P<dll>[^"]+)"')
 MODULE = re.compile(r"module 0x(?P<base>[0-9a-f]+) size 0x(?P<size>[0-9a-f]+)")
+GUARD_PROCESSES = 6
 GUARD = re.compile(r"guard (?:0x(?P<value>[0-9a-f]+)|none)")
 HANDLER = re.compile(r"handler (?P<name>\S+) 0x(?P<rva>[0-9a-f]+)")
 TLS_CALLBACK = re.compile(r"(?P<thread>[0-9a-f]{4}):Call TLS callback \(proc=[0-9A-Fa-f]+,module=(?P<module>[0-9A-Fa-f]+),")
@@ -137,15 +138,20 @@ def main():
         check(moved == wanted, "%s: DLLs loaded or unloaded: %s (expected the plug-in alone)" % (
             span, ", ".join("%s %s" % pair for pair in moved) or "none"))
 
-    second = probe(args, dict(os.environ, WINEDEBUG="-all"))
-    if second is None:
-        return 1
-    guards = [first["guard"], second["guard"]]
+    # Wine seeds a process's guards from its tick count and process id (ntdll's loader.c): about
+    # one process in ten meets the one before on its value. Processes follow until one differs;
+    # GUARD_PROCESSES on one value means that the guard is not seeded per process.
+    guards = [first["guard"]]
+    while len(guards) < GUARD_PROCESSES and len(set(guards)) == 1:
+        other = probe(args, dict(os.environ, WINEDEBUG="-all"))
+        if other is None:
+            return 1
+        guards.append(other["guard"])
     shown = ", ".join("none" if g is None else "0x%016x" % g for g in guards)
     check(None not in guards, "the image has a security cookie for the stack guard: %s" % shown)
-    check(DEFAULT_COOKIE not in guards, "the loader replaced the default guard 0x%016x in both processes"
+    check(DEFAULT_COOKIE not in guards, "the loader replaced the default guard 0x%016x in every process"
           % DEFAULT_COOKIE)
-    check(guards[0] != guards[1], "two processes, two guard values: %s" % shown)
+    check(len(set(guards)) > 1, "%d processes, more than one guard value: %s" % (len(guards), shown))
 
     # Wine's Z: is the machine's root.
     image = pefile.PE(re.sub(r"^[Zz]:", "", args.plugin), fast_load=True)
