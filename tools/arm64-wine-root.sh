@@ -62,6 +62,7 @@ if awk -v r="$root" '$5 == r || index($5, r "/") == 1 { found = 1 } END { exit !
   die "something is mounted under $root: unmount it first"
 fi
 log "making $root (about 3 minutes; the log is $root.log)"
+SECONDS=0
 rm -rf --one-file-system "$root"
 mkdir -p "$(dirname "$root")"
 : >"$root.log"
@@ -92,5 +93,5 @@ echo "$suite wine64=$wine_version" >"$root/$marker.tmp"
 absent=$(lacking)
 [ "$absent" = "$marker" ] || die "$root is incomplete after making it: no ${absent#"$marker "}"
 mv "$root/$marker.tmp" "$root/$marker"
-log "complete: $(du -sh --one-file-system "$root" | cut -f1)"
+log "complete: $(du -sh --one-file-system "$root" | cut -f1) in $SECONDS s"
 echo "$root"

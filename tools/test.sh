@@ -9,26 +9,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
+# Each section's heading says when it starts, so that a slow machine's log shows what took long.
+section() { echo "== $* [$((SECONDS - start)) s]"; }
 
+section setup
 tools/setup.sh all
 
 for preset in native asan tsan windows windows-ucrt windows-arm64; do
-  echo "== $preset"
+  section "$preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   ctest --preset "$preset" -j "$(nproc)"
 done
 
-echo "== reproducible"
+section "reproducible"
 tests/build/CheckReproducible.sh
 
-echo "== release signing"
+section "release signing"
 tests/signing/check-release-signing.sh
 
-echo "== lint"
+section "lint"
 tools/lint.sh build/native
 
-echo "== fuzz"
+section "fuzz"
 tools/fuzz.sh 60
 ctest --preset fuzz
 
