@@ -29,9 +29,9 @@ CLANG=clang-19
 CLANGXX=clang++-19
 JOBS=$(nproc 2>/dev/null || echo 2)
 TOOLS=$(cd "$(dirname "$0")" && pwd)
-
-log() { printf '[arm64-toolchain] %s\n' "$*" >&2; }
-die() { log "error: $*"; exit 1; }
+BUILD_NAME=arm64-toolchain
+# shellcheck source=tools/lib/cache-build.sh
+. "$TOOLS/lib/cache-build.sh"
 
 usage() {
   cat <<'EOF'
@@ -56,22 +56,12 @@ case "${1:-}" in
   *) usage >&2; exit 2 ;;
 esac
 
-# Epochs are dropped: a colon in a path breaks PATH-like lists and make.
-noepoch() { printf '%s' "${1#*:}"; }
 SOURCE_KEY="mingw-w64-$(noepoch "$MINGW_VERSION")_llvm-$(noepoch "$LLVM_VERSION")"
 KEY="${SOURCE_KEY}_r$RECIPE"
-CACHE_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/autologon"
-PREFIX="$CACHE_ROOT/arm64-toolchain-$KEY"
-STAMP="$PREFIX/.complete"
 # Keyed by the versions alone: a new recipe builds from the same 160 MB of sources.
 SOURCES="$CACHE_ROOT/arm64-toolchain-sources-$SOURCE_KEY"
 SETUP_HINT="run tools/setup.sh windows-arm64 first"
 PKGS=("mingw-w64=$MINGW_VERSION" "llvm-toolchain-19=$LLVM_VERSION")
-
-if [[ $mode == sources ]]; then
-  printf '%s\n' "$SOURCES" "${PKGS[*]}"
-  exit 0
-fi
 
 # Fails unless the image imports only kernel32, the UCRT and the DLLs named after it: the C++
 # run-time, the unwinder and the builtins are inside it.
@@ -106,84 +96,31 @@ link_probe() {
   llvm-objdump-19 -f "$out/probe.dll" | grep -qx 'architecture: aarch64' || die "probe.dll is not ARM64"
 }
 
-finish() {
-  if [[ $mode == selftest ]]; then
-    local t
-    t=$(mktemp -d "${TMPDIR:-/tmp}/arm64-toolchain-test.XXXXXX")
-    link_probe "$PREFIX" "$t"
-    rm -rf "$t"
-    log "self-test passed: the probe DLL and program link and import only Windows and the UCRT"
-  fi
-  printf '%s\n' "$PREFIX"
-  exit 0
+self_test() {
+  local t
+  t=$(mktemp -d "${TMPDIR:-/tmp}/arm64-toolchain-test.XXXXXX")
+  link_probe "$PREFIX" "$t"
+  rm -rf "$t"
+  log "self-test passed: the probe DLL and program link and import only Windows and the UCRT"
 }
 
-if [[ -f $STAMP ]]; then
-  log "using cached $PREFIX"
-  finish
-fi
-if [[ $mode == print ]]; then
-  printf '%s\n' "$PREFIX"; log "not built yet"; exit 1
-fi
+serve_cached
 
-# --- tools -----------------------------------------------------------------
-need=()
-for t in "$CLANG:clang-19" "$CLANGXX:clang-19" ld.lld-19:lld-19 llvm-ar-19:llvm-19 \
-         llvm-ranlib-19:llvm-19 llvm-dlltool-19:llvm-19 llvm-objdump-19:llvm-19 \
-         llvm-nm-19:llvm-19 \
-         cmake:cmake ninja:ninja-build dpkg-source:dpkg-dev make:make python3:python3 \
-         bzip2:bzip2 xz:xz-utils flock:util-linux; do
-  command -v "${t%%:*}" >/dev/null || need+=("${t#*:}")
-done
-if ((${#need[@]})); then die "missing ${need[*]}: $SETUP_HINT"; fi
-[[ -f $SOURCES/.complete ]] || die "the toolchain's sources are not in $SOURCES yet: $SETUP_HINT"
+require_tools "$CLANG:clang-19" "$CLANGXX:clang-19" ld.lld-19:lld-19 llvm-ar-19:llvm-19 \
+  llvm-ranlib-19:llvm-19 llvm-dlltool-19:llvm-19 llvm-objdump-19:llvm-19 llvm-nm-19:llvm-19 \
+  cmake:cmake ninja:ninja-build dpkg-source:dpkg-dev make:make python3:python3 \
+  bzip2:bzip2 xz:xz-utils flock:util-linux
+require_sources "the toolchain's"
 RESOURCE_SYSTEM=$("$CLANG" -print-resource-dir)
 [[ -d $RESOURCE_SYSTEM/include ]] || die "$CLANG has no resource headers in $RESOURCE_SYSTEM"
 
-# --- one builder at a time per key -----------------------------------------
-mkdir -p "$CACHE_ROOT"
-exec 9>"$CACHE_ROOT/.arm64-toolchain-$KEY.lock"
-flock 9
-if [[ -f $STAMP ]]; then log "built meanwhile by another run"; finish; fi
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/arm64-toolchain.XXXXXX")
+begin_build
 # The libraries hold no path of the folder they are built in (PATH_MAP, checked by no-paths), so
-# they are built straight into the stage, which then becomes the prefix.
-STAGE="$CACHE_ROOT/.arm64-toolchain-$KEY.stage.$$"
-SRC="$WORK/src"
-# An assertion's __FILE__ lands in every DLL that links its object: a source file is named from
-# its source package's root, as on any builder.
+# they are built straight into the stage, which then becomes the prefix. An assertion's __FILE__
+# lands in every DLL that links its object: a source file is named from its source package's
+# root, as on any builder.
 PATH_MAP="-ffile-prefix-map=$SRC/= -ffile-prefix-map=$STAGE/="
-LOGS="$WORK/logs"
-mkdir -p "$SRC" "$LOGS"
-on_exit() {
-  local rc=$?
-  rm -rf "$STAGE"
-  if [[ $rc -eq 0 ]]; then rm -rf "$WORK"
-  else log "failed; logs kept in $LOGS"
-  fi
-}
-trap on_exit EXIT
-SECONDS=0
 
-# Runs a step with its output in a log, shown only when the step fails. In the background, so
-# that a failing command inside a step's function stops it: a tested status turns off set -e.
-step() {
-  local name=$1 t0=$SECONDS; shift
-  log "$name..."
-  ( set -e; "$@" ) >"$LOGS/$name.log" 2>&1 &
-  if ! wait $!; then
-    tail -n 40 "$LOGS/$name.log" >&2
-    die "$name failed (log: $LOGS/$name.log)"
-  fi
-  log "$name done in $((SECONDS - t0))s"
-}
-
-unpack() {
-  local dsc
-  dsc=$(ls "$SOURCES/$1"_*.dsc)
-  dpkg-source -x "$dsc" "$SRC/$2"
-}
 step unpack-mingw-w64 unpack mingw-w64 mingw-w64
 step unpack-llvm unpack llvm-toolchain-19 llvm
 
@@ -311,14 +248,4 @@ cp "$SRC/llvm/debian/copyright" "$STAGE/share/licenses/llvm/"
 
 step link-check link_probe "$STAGE" "$WORK"
 
-cat >"$STAGE/VERSIONS" <<EOF
-mingw-w64 $MINGW_VERSION
-llvm-toolchain-19 $LLVM_VERSION
-recipe $RECIPE
-EOF
-# Written last: its presence is what marks the prefix complete.
-printf '%s\n' "$KEY" >"$STAGE/.complete"
-rm -rf "$PREFIX"   # an incomplete leftover without the stamp
-mv "$STAGE" "$PREFIX"
-log "built $PREFIX in ${SECONDS}s"
-finish
+publish "mingw-w64 $MINGW_VERSION" "llvm-toolchain-19 $LLVM_VERSION" "recipe $RECIPE"

@@ -35,9 +35,9 @@ CXX_HOST=$HOST-g++-win32
 JOBS=$(nproc 2>/dev/null || echo 2)
 WINE=/usr/lib/wine/wine64
 TOOLS=$(cd "$(dirname "$0")" && pwd)
-
-log() { printf '[windows-glib] %s\n' "$*" >&2; }
-die() { log "error: $*"; exit 1; }
+BUILD_NAME=windows-glib
+# shellcheck source=tools/lib/cache-build.sh
+. "$TOOLS/lib/cache-build.sh"
 
 usage() {
   cat <<'EOF'
@@ -69,12 +69,9 @@ while (($#)); do
   shift
 done
 
-# Epochs are dropped: a colon in a path breaks PATH-like lists and make.
-noepoch() { printf '%s' "${1#*:}"; }
 KEY="glib-$(noepoch "$GLIB_VERSION")_pcre2-$(noepoch "$PCRE2_VERSION")"
 KEY+="_gettext-$(noepoch "$GETTEXT_VERSION")_libffi-$(noepoch "$LIBFFI_VERSION")"
 KEY+="_zlib-$(noepoch "$ZLIB_VERSION")_r$RECIPE"
-CACHE_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/autologon"
 # Both architectures build from the same sources.
 SOURCES="$CACHE_ROOT/windows-glib-sources-$KEY"
 SETUP_HINT="run tools/setup.sh windows first"
@@ -118,8 +115,6 @@ case $ARCH in
     ;;
   *) usage >&2; exit 2 ;;
 esac
-PREFIX="$CACHE_ROOT/windows-glib-$KEY"
-STAMP="$PREFIX/.complete"
 
 # Fails unless the DLL uses the architecture's C run-time (msvcrt on x64, the
 # UCRT on arm64) and no C/C++ run-time or thread DLL that would have to be
@@ -157,82 +152,25 @@ self_test() {
   log "self-test passed"
 }
 
-finish() {
-  if [[ $mode == selftest ]]; then self_test; fi
-  printf '%s\n' "$PREFIX"
-  exit 0
-}
-
 PKGS=("glib2.0=$GLIB_VERSION" "pcre2=$PCRE2_VERSION" "gettext=$GETTEXT_VERSION"
       "libffi=$LIBFFI_VERSION" "zlib=$ZLIB_VERSION")
 
-if [[ $mode == sources ]]; then
-  printf '%s\n' "$SOURCES" "${PKGS[*]}"
-  exit 0
-fi
+serve_cached
 
-
-if [[ -f $STAMP ]]; then
-  log "using cached $PREFIX"
-  finish
-fi
-if [[ $mode == print ]]; then
-  printf '%s\n' "$PREFIX"; log "not built yet"; exit 1
-fi
-
-# --- tools -----------------------------------------------------------------
-need=()
-compilers=("$CC_HOST:gcc-mingw-w64-x86-64-win32" "$CXX_HOST:g++-mingw-w64-x86-64-win32")
+commands=("$CC_HOST:gcc-mingw-w64-x86-64-win32" "$CXX_HOST:g++-mingw-w64-x86-64-win32")
 if [[ $ARCH == arm64 ]]; then
-  compilers=(clang-19:clang-19 ld.lld-19:lld-19 llvm-ar-19:llvm-19 llvm-windres-19:llvm-19)
+  commands=(clang-19:clang-19 ld.lld-19:lld-19 llvm-ar-19:llvm-19 llvm-windres-19:llvm-19)
 fi
-for t in "${compilers[@]}" \
-         meson:meson ninja:ninja-build pkg-config:pkg-config dpkg-source:dpkg-dev \
-         make:make python3:python3 bzip2:bzip2 xz:xz-utils flock:util-linux; do
-  command -v "${t%%:*}" >/dev/null || need+=("${t#*:}")
-done
-if [[ $mode == selftest && ! -x $WINE ]]; then need+=(wine64); fi
-if ((${#need[@]})); then die "missing ${need[*]}: $SETUP_HINT"; fi
-[[ -f $SOURCES/.complete ]] || die "GLib's sources are not in $SOURCES yet: $SETUP_HINT"
+commands+=(meson:meson ninja:ninja-build pkg-config:pkg-config dpkg-source:dpkg-dev make:make
+           python3:python3 bzip2:bzip2 xz:xz-utils flock:util-linux)
+if [[ $mode == selftest ]]; then commands+=("$WINE:wine64"); fi
+require_tools "${commands[@]}"
+require_sources "GLib's"
 
-# --- one builder at a time per key -----------------------------------------
-mkdir -p "$CACHE_ROOT"
-exec 9>"$CACHE_ROOT/.windows-glib-$KEY.lock"
-flock 9
-if [[ -f $STAMP ]]; then log "built meanwhile by another run"; finish; fi
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/windows-glib.XXXXXX")
-STAGE="$CACHE_ROOT/.windows-glib-$KEY.stage.$$"
+begin_build
 DEPS="$WORK/deps"   # everything built here; only what GLib needs at run time is staged
-SRC="$WORK/src"
-LOGS="$WORK/logs"
-mkdir -p "$DEPS" "$SRC" "$LOGS"
-on_exit() {
-  local rc=$?
-  rm -rf "$STAGE"
-  if [[ $rc -eq 0 ]]; then rm -rf "$WORK"
-  else log "failed; logs kept in $LOGS"
-  fi
-}
-trap on_exit EXIT
-SECONDS=0
+mkdir -p "$DEPS"
 
-# Runs a step with its output in a log, shown only when the step fails.
-step() {
-  local name=$1 t0=$SECONDS; shift
-  log "$name..."
-  if ! "$@" >"$LOGS/$name.log" 2>&1; then
-    tail -n 40 "$LOGS/$name.log" >&2
-    die "$name failed (log: $LOGS/$name.log)"
-  fi
-  log "$name done in $((SECONDS - t0))s"
-}
-
-unpack() {
-  local dsc
-  dsc=$(ls "$SOURCES/$1"_*.dsc)
-  dpkg-source -x "${@:3}" "$dsc" "$SRC/$2"
-}
 step unpack-glib unpack glib2.0 glib
 step unpack-pcre2 unpack pcre2 pcre2
 step unpack-libffi unpack libffi libffi
@@ -250,7 +188,7 @@ AC_HOST=(--host="$HOST" --prefix="$DEPS" --disable-dependency-tracking
 # only libglib is built. Debian's tarball lacks win32/, so use configure.
 build_zlib() {
   cd "$SRC/zlib"
-  env "${AC_TOOLS[@]}" CHOST=$HOST CC="$CC_HOST" ./configure --static --prefix="$DEPS"
+  env "${AC_TOOLS[@]}" CHOST="$HOST" CC="$CC_HOST" ./configure --static --prefix="$DEPS"
   make -j"$JOBS" libz.a
   make install
 }
@@ -354,18 +292,7 @@ done
 step link-check "${CXX_LINK[@]}" "$TOOLS/windows-glib/probe.cpp" \
   -o "$WORK/probe.exe" -I"$STAGE/include/glib-2.0" -I"$STAGE/lib/glib-2.0/include" -L"$STAGE/lib" -lglib-2.0
 
-cat >"$STAGE/VERSIONS" <<EOF
-glib2.0 $GLIB_VERSION
-pcre2 $PCRE2_VERSION
-gettext $GETTEXT_VERSION
-libffi $LIBFFI_VERSION
-zlib $ZLIB_VERSION
-recipe $RECIPE
-EOF
-if [[ $ARCH == arm64 ]]; then printf 'toolchain %s\n' "$(basename "$TOOLCHAIN")" >>"$STAGE/VERSIONS"; fi
-# Written last: its presence is what marks the prefix complete.
-printf '%s\n' "$KEY" >"$STAGE/.complete"
-rm -rf "$PREFIX"   # an incomplete leftover without the stamp
-mv "$STAGE" "$PREFIX"
-log "built $PREFIX in ${SECONDS}s"
-finish
+versions=("glib2.0 $GLIB_VERSION" "pcre2 $PCRE2_VERSION" "gettext $GETTEXT_VERSION"
+          "libffi $LIBFFI_VERSION" "zlib $ZLIB_VERSION" "recipe $RECIPE")
+if [[ $ARCH == arm64 ]]; then versions+=("toolchain $(basename "$TOOLCHAIN")"); fi
+publish "${versions[@]}"
