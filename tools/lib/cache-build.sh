@@ -73,6 +73,9 @@ begin_build() {
   LOGS="$WORK/logs"
   mkdir -p "$SRC" "$LOGS"
   trap on_exit EXIT
+  # An interrupted build is a failed one: its logs stay.
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   SECONDS=0
 }
 
