@@ -138,9 +138,10 @@ def main():
         check(moved == wanted, "%s: DLLs loaded or unloaded: %s (expected the plug-in alone)" % (
             span, ", ".join("%s %s" % pair for pair in moved) or "none"))
 
-    # Wine seeds a process's guards from its tick count and process id (ntdll's loader.c): about
-    # one process in ten meets the one before on its value. Processes follow until one differs;
-    # GUARD_PROCESSES on one value means that the guard is not seeded per process.
+    # Wine seeds a process's guards from its tick count and process id (ntdll's loader.c), a
+    # small space: 60 processes in a row take about 48 values, and two in a row can meet on one.
+    # Processes follow until one differs; GUARD_PROCESSES on one value means that the guard is
+    # not seeded per process.
     guards = [first["guard"]]
     while len(guards) < GUARD_PROCESSES and len(set(guards)) == 1:
         other = probe(args, dict(os.environ, WINEDEBUG="-all"))
