@@ -5,20 +5,13 @@ find_package(PkgConfig REQUIRED)
 if(CMAKE_CROSSCOMPILING AND WIN32)
   # Debian ships no Windows GLib: tools/setup.sh fetches Debian's sources, and the script builds
   # them once, as the user, cached outside the tree. Configuring never installs anything.
-  if(NOT AUTOLOGON_WINDOWS_GLIB)
-    set(glib_arch)
-    if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64")
-      set(glib_arch --arch arm64)
-    endif()
-    execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tools/build-windows-glib.sh ${glib_arch}
-      OUTPUT_VARIABLE glib_output RESULT_VARIABLE glib_status)
-    if(NOT glib_status EQUAL 0)
-      message(FATAL_ERROR "No GLib for Windows (tools/build-windows-glib.sh said why, above): "
-                          "run tools/setup.sh windows, then configure again")
-    endif()
-    string(STRIP "${glib_output}" glib_output)
-    string(REGEX REPLACE ".*\n" "" glib_prefix "${glib_output}")
-    set(AUTOLOGON_WINDOWS_GLIB "${glib_prefix}" CACHE PATH "GLib built for Windows from Debian's sources")
+  include(${CMAKE_CURRENT_LIST_DIR}/CachedPrefix.cmake)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "ARM64")
+    autologon_cached_prefix(AUTOLOGON_WINDOWS_GLIB ${CMAKE_SOURCE_DIR}/tools/build-windows-glib.sh
+      "GLib for ARM64 Windows" windows-arm64 "GLib built for Windows from Debian's sources" --arch arm64)
+  else()
+    autologon_cached_prefix(AUTOLOGON_WINDOWS_GLIB ${CMAKE_SOURCE_DIR}/tools/build-windows-glib.sh
+      "GLib for Windows" windows "GLib built for Windows from Debian's sources")
   endif()
   # Reached through a link in the build folder, so that what the compiler and the linker write
   # names GLib by a path relative to it, not by the cache folder in the builder's home.

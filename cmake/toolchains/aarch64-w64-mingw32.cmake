@@ -20,18 +20,10 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../../tools/wine-run
 
 # Built once, as the user, from the sources tools/setup.sh fetched; the try_compile projects that
 # CMake makes read the same prefix.
-if(NOT AUTOLOGON_ARM64_TOOLCHAIN)
-  execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../../tools/build-arm64-toolchain.sh
-    OUTPUT_VARIABLE toolchain_output RESULT_VARIABLE toolchain_status)
-  if(NOT toolchain_status EQUAL 0)
-    message(FATAL_ERROR "No ARM64 toolchain (tools/build-arm64-toolchain.sh said why, above): "
-                        "run tools/setup.sh windows-arm64, then configure again")
-  endif()
-  string(STRIP "${toolchain_output}" toolchain_output)
-  string(REGEX REPLACE ".*\n" "" toolchain_output "${toolchain_output}")
-  set(AUTOLOGON_ARM64_TOOLCHAIN "${toolchain_output}" CACHE PATH
-      "mingw-w64, compiler-rt and libc++ for aarch64-w64-mingw32, built from Debian's sources")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../CachedPrefix.cmake)
+autologon_cached_prefix(AUTOLOGON_ARM64_TOOLCHAIN ${CMAKE_CURRENT_LIST_DIR}/../../tools/build-arm64-toolchain.sh
+  "ARM64 toolchain" windows-arm64
+  "mingw-w64, compiler-rt and libc++ for aarch64-w64-mingw32, built from Debian's sources")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AUTOLOGON_ARM64_TOOLCHAIN)
 # Reached through a link in the build folder, as GLib is (cmake/Dependencies.cmake), and named by
 # a path relative to it, where the compiler and the linker run: what they write (the PDB's paths
